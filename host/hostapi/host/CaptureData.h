@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerTypes.h"
+#include "Channel.h"
+
+class HostAccess;
+
+namespace host {
+
+// The captured lines that analyzers read through their cursors.
+//
+// A capture has a length of L samples (0 to L-1) and, for each channel, a level at sample 0 and a
+// strictly increasing list of transition samples between 1 and L-1; a transition at t means the
+// level at t differs from the level at t-1. Each transition costs 8 bytes; stored transitions are
+// never moved, so cursors read them while the capture grows.
+//
+// One writer thread builds it: AddChannel() for every channel first, then AppendTransition() in
+// any channel order and Publish() now and then to make samples below a length final for all
+// channels (cursors waiting for data wake up), and Finish() once the source has nothing more.
+// Any number of threads read it meanwhile.
+class ANALYZER_EXPORT CaptureData {
+ public:
+  CaptureData();
+  ~CaptureData();
+
+  // Declares a channel; returns its index, in declaration order. Only before the first Publish().
+  size_t AddChannel(const Channel& channel, BitState initial_level, std::string name);
+
+  // Writer only. Throws std::invalid_argument unless sample is after the channel's previous
+  // transition, at least 1 and at least the published length.
+  void AppendTransition(size_t channel_index, uint64_t sample);
+  // Writer only. Samples below length are final: every transition below it has been appended.
+  // A length at or below the published one changes nothing.
+  void Publish(uint64_t length);
+  // Writer only. The capture is complete with `length` samples (at least the published length and
+  // past every transition). Throws std::invalid_argument otherwise. Idempotent.
+  void Finish(uint64_t length);
+
+  size_t ChannelCount() const;
+  // channel_index must be below ChannelCount().
+  const Channel& GetChannel(size_t channel_index) const;
+  const std::string& GetName(size_t channel_index) const;
+  BitState GetInitialLevel(size_t channel_index) const;
+  // The index of `channel`, or -1 if the capture does not hold it.
+  std::ptrdiff_t FindChannel(const Channel& channel) const;
+
+  // Published state; any thread.
+  uint64_t PublishedLength() const;
+  bool IsFinished() const;
+  // Published transitions of one channel, and the i-th of them (i below the count).
+  uint64_t TransitionCount(size_t channel_index) const;
+  uint64_t TransitionAt(size_t channel_index, uint64_t i) const;
+  // How many published transitions of the channel lie at or before sample (binary search).
+  uint64_t TransitionsUpTo(size_t channel_index, uint64_t sample) const;
+  // The level at sample, from the published transitions.
+  BitState LevelAt(size_t channel_index, uint64_t sample) const;
+
+  CaptureData(const CaptureData&) = delete;
+  CaptureData& operator=(const CaptureData&) = delete;
+
+ private:
+  friend class ::HostAccess;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host

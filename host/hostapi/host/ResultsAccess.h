@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerResults.h"
+
+namespace host {
+
+// The host's questions to a results object. Each text call runs the analyzer's slot and returns
+// the alternatives it added, longest first as the analyzer gave them. Calls on one results
+// object are serialised, so any thread may ask; they may run while the worker adds frames.
+
+ANALYZER_EXPORT std::vector<std::string> MakeBubbleText(AnalyzerResults& results,
+                                                        uint64_t frame_index,
+                                                        const Channel& channel,
+                                                        DisplayBase display_base);
+ANALYZER_EXPORT std::vector<std::string> MakeFrameTableText(AnalyzerResults& results,
+                                                            uint64_t frame_index,
+                                                            DisplayBase display_base);
+ANALYZER_EXPORT std::vector<std::string> MakePacketTableText(AnalyzerResults& results,
+                                                             uint64_t packet_id,
+                                                             DisplayBase display_base);
+ANALYZER_EXPORT std::vector<std::string> MakeTransactionTableText(AnalyzerResults& results,
+                                                                  uint64_t transaction_id,
+                                                                  DisplayBase display_base);
+
+// The channels the analyzer named with AddChannelBubblesWillAppearOn, in order, without repeats.
+ANALYZER_EXPORT std::vector<Channel> GetBubbleChannels(const AnalyzerResults& results);
+
+// Called with each progress report of an export; returning true asks the export to cancel (the
+// analyzer sees it at its next UpdateExportProgressAndCheckForCancel).
+using ExportProgress = std::function<bool(uint64_t completed_frames, uint64_t total_frames)>;
+
+struct ExportReport {
+  uint64_t progress_reports = 0;  // how often the analyzer reported progress
+  bool cancelled = false;         // the analyzer was told to cancel
+};
+
+// Runs the analyzer's WriteExportFile on the calling thread.
+ANALYZER_EXPORT ExportReport RunExport(AnalyzerResults& results, const std::string& file,
+                                       DisplayBase display_base, uint32_t export_id,
+                                       const ExportProgress& progress = {});
+
+// Any thread, also from a signal-safe context: the running (or next) export is told to cancel at
+// its next progress report. RunExport clears the request when it starts.
+ANALYZER_EXPORT void CancelExport(AnalyzerResults& results);
+
+}  // namespace host

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerChannelData.h"
+#include "AnalyzerExport.h"
+#include "AnalyzerResults.h"
+#include "AnalyzerSettings.h"
+#include "Channel.h"
+#include "SimulationChannelDescriptor.h"
+
+// Base of every analyzer. The host creates analyzers through a module's CreateAnalyzer(),
+// configures them through their settings, runs WorkerThread() on a thread of its own, and
+// destroys them with DestroyAnalyzer().
+class ANALYZER_EXPORT Analyzer {
+ public:
+  Analyzer();
+  // Stops a running worker (KillThread) if the derived class has not done so already. A derived
+  // class whose worker uses its own members must call KillThread() first in its destructor.
+  virtual ~Analyzer();
+
+  // [analysis thread] The analysis. Runs until a cursor or ReportProgress() ends the run (end of
+  // data, or KillThread()); the host catches that unwinding. Returning ends the run as well.
+  virtual void WorkerThread() = 0;
+  // [host thread, never during a run] Extends the analyzer's simulated lines up to the device's
+  // target sample and stores a pointer to its first descriptor in *simulation_channels; returns
+  // how many consecutive descriptors there are. The descriptors stay the analyzer's.
+  virtual uint32_t GenerateSimulationData(uint64_t newest_sample_requested, uint32_t sample_rate,
+                                          SimulationChannelDescriptor** simulation_channels) = 0;
+  virtual uint32_t GetMinimumSampleRateHz() = 0;
+  // Static text owned by the analyzer; never freed while the module is loaded.
+  virtual const char* GetAnalyzerName() const = 0;
+  virtual bool NeedsRerun() = 0;
+
+  // Registers the analyzer's settings (in its constructor) and the results of the current run (at
+  // the start of WorkerThread). The analyzer keeps ownership of both.
+  void SetAnalyzerSettings(AnalyzerSettings* settings);
+  void SetAnalyzerResults(AnalyzerResults* results);
+
+  // The capture's sample rate in Hz, the rate simulation data is wanted at, and the trigger
+  // sample. Set by the host before a run; constant during it.
+  uint32_t GetSampleRate() const;
+  uint32_t GetSimulationSampleRate() const;
+  uint64_t GetTriggerSample() const;
+
+  // [analysis thread] The cursor on `channel` for the current run, at sample 0. Asking twice for
+  // one channel gives the same cursor. A channel the capture does not hold ends the run.
+  AnalyzerChannelData* GetAnalyzerChannelData(const Channel& channel);
+
+  // [analysis thread] Tells the host that the analysis has reached sample_number. Ends the run
+  // if the host has stopped it.
+  void ReportProgress(uint64_t sample_number);
+
+  // [host thread] Stops the worker: wakes a waiting cursor, ends the run at the worker's next host
+  // call, and returns once WorkerThread() no longer runs. Safe when no run ever started, twice,
+  // and from the analyzer's destructor.
+  void KillThread();
+
+  Analyzer(const Analyzer&) = delete;
+  Analyzer& operator=(const Analyzer&) = delete;
+
+ private:
+  friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  struct Impl;
+  Impl* impl_;
+};

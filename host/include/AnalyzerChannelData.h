@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerTypes.h"
+
+// A cursor on one captured line, handed out by Analyzer::GetAnalyzerChannelData for one run.
+//
+// Only the worker thread of that run may use it. The host owns it; it lives until the next run
+// starts or the analyzer is destroyed. A cursor starts at sample 0 with the line's level there and
+// only ever moves forward.
+//
+// Past the data: while the capture is still growing, a call that needs data not yet captured
+// waits for it. Once the capture is finished, GetSampleOfNextEdge() answers the largest 64-bit
+// value when no transition follows, while AdvanceToNextEdge() and AdvanceToAbsPosition() beyond
+// the last sample end the run: they unwind the worker out of WorkerThread() to the host's thread
+// wrapper. The same happens at the next call after the host stopped the run (Analyzer::KillThread)
+// and at any call after the run ended. Analyzers must let that unwinding pass (no catch (...)).
+class ANALYZER_EXPORT AnalyzerChannelData {
+ public:
+  // The sample the cursor is on. Never waits.
+  uint64_t GetSampleNumber() const;
+
+  // The line's level at the cursor's sample. Never waits.
+  BitState GetBitState() const;
+
+  // Moves onto the first transition after the cursor's sample; GetBitState() then gives the new
+  // level. Waits for live data; ends the run when a finished capture has no further transition.
+  void AdvanceToNextEdge();
+
+  // The sample of the transition AdvanceToNextEdge() would move onto, without moving; the largest
+  // 64-bit value when a finished capture has none. Waits for live data.
+  uint64_t GetSampleOfNextEdge();
+
+  // Moves onto sample_number, with the level there; transitions passed over are not edges any
+  // more. A sample at or behind the cursor leaves it where it is. Waits for live data; ends the run
+  // when a finished capture is shorter than sample_number + 1 samples.
+  void AdvanceToAbsPosition(uint64_t sample_number);
+
+  // True if a transition lies after the cursor's sample and at or before sample_number. Waits
+  // for live data up to sample_number.
+  bool WouldAdvancingToAbsPositionCauseTransition(uint64_t sample_number);
+
+  AnalyzerChannelData(const AnalyzerChannelData&) = delete;
+  AnalyzerChannelData& operator=(const AnalyzerChannelData&) = delete;
+
+ private:
+  friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  struct Impl;
+  explicit AnalyzerChannelData(Impl* impl);
+  ~AnalyzerChannelData();
+  Impl* impl_;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerTypes.h"
+#include "Channel.h"
+#include "Frame.h"
+
+// Base of an analyzer's results: the store of frames the worker fills, and the texts and the
+// export the host asks for.
+//
+// Threads: the worker alone adds and commits frames. Any thread may read committed frames at any
+// time, while the worker appends. The Make...Text slots and WriteExportFile are called by the
+// host, one at a time per results object; the result strings belong to the call that made them.
+class ANALYZER_EXPORT AnalyzerResults {
+ public:
+  AnalyzerResults();
+  virtual ~AnalyzerResults();
+
+  // The texts for the bubble drawn over `channel` for one frame: ClearResultStrings(), then one
+  // AddResultString() per alternative, longest first.
+  virtual void MakeBubbleText(uint64_t frame_index, Channel& channel,
+                              DisplayBase display_base) = 0;
+  // Writes the results to the file the user chose (path in the platform's narrow encoding).
+  virtual void WriteExportFile(const char* file, DisplayBase display_base,
+                               uint32_t export_type_user_id) = 0;
+  // The texts of one frame's row in the host's results table.
+  virtual void MakeFrameTableText(uint64_t frame_index, DisplayBase display_base) = 0;
+  virtual void MakePacketTableText(uint64_t packet_id, DisplayBase display_base) = 0;
+  virtual void MakeTransactionTableText(uint64_t transaction_id, DisplayBase display_base) = 0;
+
+  // Worker only. Appends a copy of frame and returns its index. It stays invisible to readers
+  // until CommitResults().
+  uint64_t AddFrame(const Frame& frame);
+  // Worker only. Publishes every frame added so far; one release store, never waits.
+  void CommitResults();
+  // The number of committed frames. Any thread.
+  uint64_t GetNumFrames() const;
+  // A copy of committed frame frame_index. Any thread. Throws std::out_of_range for an index that
+  // is not committed.
+  Frame GetFrame(uint64_t frame_index) const;
+
+  // Names a channel over which the host draws this analyzer's bubbles.
+  void AddChannelBubblesWillAppearOn(const Channel& channel);
+
+  // Result strings of the current Make...Text call. Each AddResultString() adds one alternative
+  // text: its non-null parts joined. Texts are copied.
+  void ClearResultStrings();
+  void AddResultString(const char* str1, const char* str2 = nullptr, const char* str3 = nullptr,
+                       const char* str4 = nullptr, const char* str5 = nullptr,
+                       const char* str6 = nullptr);
+
+  // Called by WriteExportFile as it goes: passes progress on to the host and returns true once the
+  // user has asked to cancel the export. Never waits.
+  bool UpdateExportProgressAndCheckForCancel(uint64_t completed_frames, uint64_t total_frames);
+
+  AnalyzerResults(const AnalyzerResults&) = delete;
+  AnalyzerResults& operator=(const AnalyzerResults&) = delete;
+
+ private:
+  friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  struct Impl;
+  Impl* impl_;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerSettingInterface.h"
+#include "Channel.h"
+
+// Base of an analyzer's settings: the widgets the host shows, the export choices, the channels the
+// analyzer uses, and the settings string the host keeps.
+//
+// All calls come from the thread that drives the settings (the host's user-interface thread);
+// the host never calls these while a run of the analyzer is going on.
+class ANALYZER_EXPORT AnalyzerSettings {
+ public:
+  AnalyzerSettings();
+  virtual ~AnalyzerSettings();
+
+  // Called when the user confirms the dialog: copy the widgets' values into the settings, or
+  // refuse with SetErrorText() and return false.
+  virtual bool ApplyInterfaceValues() = 0;
+  // Restores the settings, and the widgets, from a string SaveSettingsString() produced.
+  virtual void LoadSettingsString(const char* settings) = 0;
+  // The settings as one string; return what SetReturnString() gave back.
+  virtual const char* SaveSettingsString() = 0;
+
+  // Registers a widget for the dialog, in display order. The settings keep ownership; the host
+  // holds the pointer while the settings live. Null is ignored.
+  void AddInterface(AnalyzerSettingInterface* analyzer_setting_interface);
+
+  // Export choices: an id with its text, and the file extensions offered for it.
+  void AddExportOption(uint32_t user_id, const char* menu_text);
+  void AddExportExtension(uint32_t user_id, const char* extension_description,
+                          const char* extension);
+
+  // The channels the analyzer uses, with a label and whether it currently uses them.
+  void ClearChannels();
+  void AddChannel(const Channel& channel, const char* channel_label, bool is_used);
+
+  // The reason ApplyInterfaceValues() refused, shown to the user. Copied.
+  void SetErrorText(const char* error_text);
+
+  // Keeps its own copy of text and returns it; the copy stays valid until the next
+  // SetReturnString() on the same settings object or the object's end.
+  const char* SetReturnString(const char* return_string);
+
+  AnalyzerSettings(const AnalyzerSettings&) = delete;
+  AnalyzerSettings& operator=(const AnalyzerSettings&) = delete;
+
+ private:
+  friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  struct Impl;
+  Impl* impl_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerTypes.h"
+
+// One input of one capture device. A plain value: copied, compared, stored in settings strings.
+class Channel {
+ public:
+  constexpr Channel() = default;
+  constexpr Channel(uint64_t device_id, uint32_t channel_index,
+                    ChannelDataType data_type = kDigitalChannel)
+      : device_id(device_id), channel_index(channel_index), data_type(data_type) {}
+
+  constexpr bool operator==(const Channel& other) const {
+    return device_id == other.device_id && channel_index == other.channel_index &&
+           data_type == other.data_type;
+  }
+  constexpr bool operator!=(const Channel& other) const { return !(*this == other); }
+
+  uint64_t device_id = ~uint64_t{0};
+  uint32_t channel_index = ~uint32_t{0};
+  ChannelDataType data_type = kDigitalChannel;
+};
+
+// The channel value that stands for "no channel". A default-constructed Channel equals it.
+inline constexpr Channel kUnassignedChannel{~uint64_t{0}, ~uint32_t{0}, kDigitalChannel};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "AnalyzerExport.h"
+
+// The host's result record: one analysed step of a capture. 40 bytes with the same field offsets
+// on every target (32-bit ones included), so that frames can be handed between modules built by
+// different compilers. The constructor zeroes every field.
+class ANALYZER_EXPORT Frame {
+ public:
+  Frame();
+  ~Frame();
+
+  uint64_t start_sample;    // first sample of the step
+  uint64_t end_sample;      // last sample of the step
+  uint64_t value;           // the step's main value
+  uint64_t second_value;    // a second value, for analyzers that need one
+  uint8_t type;             // analyzer-defined kind of frame
+  uint8_t flags;            // analyzer-defined flag bits
+  uint8_t reserved[6];      // pads the record to 40 bytes; always zero
+};
+
+static_assert(sizeof(Frame) == 40, "Frame must be 40 bytes");
+static_assert(alignof(Frame) <= 8, "Frame must not need more than 8-byte alignment");
+static_assert(offsetof(Frame, start_sample) == 0, "Frame layout");
+static_assert(offsetof(Frame, end_sample) == 8, "Frame layout");
+static_assert(offsetof(Frame, value) == 16, "Frame layout");
+static_assert(offsetof(Frame, second_value) == 24, "Frame layout");
+static_assert(offsetof(Frame, type) == 32, "Frame layout");
+static_assert(offsetof(Frame, flags) == 33, "Frame layout");
+static_assert(offsetof(Frame, reserved) == 34, "Frame layout");

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "AnalyzerExport.h"
+#include "AnalyzerTypes.h"
+#include "Channel.h"
+
+// One simulated line that an analyzer writes for the host: a starting level, then a level change
+// wherever Transition() is called as the write position advances. The analyzer owns the
+// descriptor; the host reads it after each GenerateSimulationData call and turns it into capture
+// data, on the same thread.
+class ANALYZER_EXPORT SimulationChannelDescriptor {
+ public:
+  SimulationChannelDescriptor();
+  ~SimulationChannelDescriptor();
+
+  void SetChannel(const Channel& channel);
+  void SetSampleRate(uint32_t sample_rate_hz);
+  void SetInitialBitState(BitState initial_bit_state);
+
+  // Moves the write position num_samples forward at the current level.
+  void Advance(uint32_t num_samples);
+  // Toggles the level at the write position. Two transitions on one sample cancel out; one at
+  // sample 0 changes the starting level.
+  void Transition();
+  // Changes the level at the write position to bit_state if it differs.
+  void TransitionIfNeeded(BitState bit_state);
+
+  uint64_t GetCurrentSampleNumber() const;
+  BitState GetCurrentBitState() const;
+
+  Channel GetChannel() const;
+  uint32_t GetSampleRate() const;
+  BitState GetInitialBitState() const;
+
+  SimulationChannelDescriptor(const SimulationChannelDescriptor&) = delete;
+  SimulationChannelDescriptor& operator=(const SimulationChannelDescriptor&) = delete;
+
+ private:
+  friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  struct Impl;
+  Impl* impl_;
+};
