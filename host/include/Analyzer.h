@@ -14,6 +14,8 @@
 // destroys them with DestroyAnalyzer().
 class ANALYZER_EXPORT Analyzer {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   Analyzer();
   // Stops a running worker (KillThread) if the derived class has not done so already. A derived
   // class whose worker uses its own members must call KillThread() first in its destructor.
@@ -61,6 +63,5 @@ class ANALYZER_EXPORT Analyzer {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  struct Impl;
   Impl* impl_;
 };

@@ -19,6 +19,8 @@
 // and at any call after the run ended. Analyzers must let that unwinding pass (no catch (...)).
 class ANALYZER_EXPORT AnalyzerChannelData {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   // The sample the cursor is on. Never waits.
   uint64_t GetSampleNumber() const;
 
@@ -47,7 +49,6 @@ class ANALYZER_EXPORT AnalyzerChannelData {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  struct Impl;
   explicit AnalyzerChannelData(Impl* impl);
   ~AnalyzerChannelData();
   Impl* impl_;

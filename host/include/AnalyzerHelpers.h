@@ -28,8 +28,7 @@ class ANALYZER_EXPORT AnalyzerHelpers {
   // The simulation sample that covers target_sample of the device:
   // ceil(target_sample * simulation_sample_rate / device_sample_rate), computed exactly and
   // saturated to the largest 64-bit value. A device rate of 0 gives target_sample unchanged.
-  static uint64_t AdjustSimulationTargetSample(uint64_t target_sample,
-                                               uint32_t device_sample_rate,
+  static uint64_t AdjustSimulationTargetSample(uint64_t target_sample, uint32_t device_sample_rate,
                                                uint32_t simulation_sample_rate);
 
   // Hands message to the application's assertion handler (by default: standard error) and

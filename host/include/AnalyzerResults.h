@@ -15,13 +15,14 @@
 // host, one at a time per results object; the result strings belong to the call that made them.
 class ANALYZER_EXPORT AnalyzerResults {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   AnalyzerResults();
   virtual ~AnalyzerResults();
 
   // The texts for the bubble drawn over `channel` for one frame: ClearResultStrings(), then one
   // AddResultString() per alternative, longest first.
-  virtual void MakeBubbleText(uint64_t frame_index, Channel& channel,
-                              DisplayBase display_base) = 0;
+  virtual void MakeBubbleText(uint64_t frame_index, Channel& channel, DisplayBase display_base) = 0;
   // Writes the results to the file the user chose (path in the platform's narrow encoding).
   virtual void WriteExportFile(const char* file, DisplayBase display_base,
                                uint32_t export_type_user_id) = 0;
@@ -60,6 +61,5 @@ class ANALYZER_EXPORT AnalyzerResults {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  struct Impl;
   Impl* impl_;
 };

@@ -13,6 +13,8 @@
 // the host never calls these while a run of the analyzer is going on.
 class ANALYZER_EXPORT AnalyzerSettings {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   AnalyzerSettings();
   virtual ~AnalyzerSettings();
 
@@ -49,6 +51,5 @@ class ANALYZER_EXPORT AnalyzerSettings {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  struct Impl;
   Impl* impl_;
 };

@@ -8,9 +8,8 @@
 class Channel {
  public:
   constexpr Channel() = default;
-  constexpr Channel(uint64_t device_id, uint32_t channel_index,
-                    ChannelDataType data_type = kDigitalChannel)
-      : device_id(device_id), channel_index(channel_index), data_type(data_type) {}
+  constexpr Channel(uint64_t device, uint32_t index, ChannelDataType type = kDigitalChannel)
+      : device_id(device), channel_index(index), data_type(type) {}
 
   constexpr bool operator==(const Channel& other) const {
     return device_id == other.device_id && channel_index == other.channel_index &&

@@ -13,13 +13,13 @@ class ANALYZER_EXPORT Frame {
   Frame();
   ~Frame();
 
-  uint64_t start_sample;    // first sample of the step
-  uint64_t end_sample;      // last sample of the step
-  uint64_t value;           // the step's main value
-  uint64_t second_value;    // a second value, for analyzers that need one
-  uint8_t type;             // analyzer-defined kind of frame
-  uint8_t flags;            // analyzer-defined flag bits
-  uint8_t reserved[6];      // pads the record to 40 bytes; always zero
+  uint64_t start_sample;  // first sample of the step
+  uint64_t end_sample;    // last sample of the step
+  uint64_t value;         // the step's main value
+  uint64_t second_value;  // a second value, for analyzers that need one
+  uint8_t type;           // analyzer-defined kind of frame
+  uint8_t flags;          // analyzer-defined flag bits
+  uint8_t reserved[6];    // pads the record to 40 bytes; always zero
 };
 
 static_assert(sizeof(Frame) == 40, "Frame must be 40 bytes");

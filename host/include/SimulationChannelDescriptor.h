@@ -12,6 +12,8 @@
 // data, on the same thread.
 class ANALYZER_EXPORT SimulationChannelDescriptor {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   SimulationChannelDescriptor();
   ~SimulationChannelDescriptor();
 
@@ -39,6 +41,5 @@ class ANALYZER_EXPORT SimulationChannelDescriptor {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  struct Impl;
   Impl* impl_;
 };

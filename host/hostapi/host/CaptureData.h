@@ -26,6 +26,8 @@ namespace host {
 // Any number of threads read it meanwhile.
 class ANALYZER_EXPORT CaptureData {
  public:
+  struct Impl;  // the host library's own state, opaque to analyzers
+
   CaptureData();
   ~CaptureData();
 
@@ -66,7 +68,6 @@ class ANALYZER_EXPORT CaptureData {
 
  private:
   friend class ::HostAccess;
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

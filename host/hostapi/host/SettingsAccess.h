@@ -29,7 +29,8 @@ struct ChannelEntry {
 };
 
 // The registered widgets in dialog order. The settings own them.
-ANALYZER_EXPORT std::vector<AnalyzerSettingInterface*> GetInterfaces(const AnalyzerSettings& settings);
+ANALYZER_EXPORT std::vector<AnalyzerSettingInterface*> GetInterfaces(
+    const AnalyzerSettings& settings);
 ANALYZER_EXPORT std::vector<ExportOption> GetExportOptions(const AnalyzerSettings& settings);
 ANALYZER_EXPORT std::vector<ChannelEntry> GetChannels(const AnalyzerSettings& settings);
 // The text of the last SetErrorText(), "" if none.

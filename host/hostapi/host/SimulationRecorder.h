@@ -18,8 +18,8 @@ struct SimulationChannelState {
   BitState initial_level = kBitLow;
   uint64_t current_sample = 0;
 };
-ANALYZER_EXPORT SimulationChannelState DescribeSimulationChannel(
-    const SimulationChannelDescriptor& descriptor);
+ANALYZER_EXPORT SimulationChannelState
+DescribeSimulationChannel(const SimulationChannelDescriptor& descriptor);
 // The transitions the descriptor recorded since the last call (or since it was made), in order.
 // They are handed over: the descriptor keeps no copy.
 ANALYZER_EXPORT std::vector<uint64_t> TakeSimulationTransitions(

@@ -1,0 +1,69 @@
+#include "AnalyzerResults.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "ResultsImpl.h"
+
+AnalyzerResults::AnalyzerResults() : impl_(new Impl) {}
+AnalyzerResults::~AnalyzerResults() {
+  delete impl_;
+}
+
+uint64_t AnalyzerResults::AddFrame(const Frame& frame) {
+  host_detail::FrameRecord record;
+  std::memcpy(record.bytes, &frame, sizeof record.bytes);
+  impl_->frames.push_back(record);
+  return impl_->frames.size() - 1;
+}
+
+void AnalyzerResults::CommitResults() {
+  impl_->committed.store(impl_->frames.size(), std::memory_order_release);
+}
+
+uint64_t AnalyzerResults::GetNumFrames() const {
+  return impl_->committed.load(std::memory_order_acquire);
+}
+
+Frame AnalyzerResults::GetFrame(uint64_t frame_index) const {
+  const uint64_t committed = impl_->committed.load(std::memory_order_acquire);
+  if (frame_index >= committed)
+    throw std::out_of_range("frame " + std::to_string(frame_index) + " is not committed (" +
+                            std::to_string(committed) + " frames are)");
+  Frame frame;
+  std::memcpy(static_cast<void*>(&frame), impl_->frames[frame_index].bytes, sizeof frame);
+  return frame;
+}
+
+void AnalyzerResults::AddChannelBubblesWillAppearOn(const Channel& channel) {
+  std::lock_guard<std::mutex> lock(impl_->bubble_mutex);
+  auto& channels = impl_->bubble_channels;
+  if (std::find(channels.begin(), channels.end(), channel) == channels.end())
+    channels.push_back(channel);
+}
+
+void AnalyzerResults::ClearResultStrings() {
+  impl_->strings.clear();
+}
+
+void AnalyzerResults::AddResultString(const char* str1, const char* str2, const char* str3,
+                                      const char* str4, const char* str5, const char* str6) {
+  std::string text;
+  for (const char* part : {str1, str2, str3, str4, str5, str6})
+    if (part != nullptr) text += part;
+  impl_->strings.push_back(std::move(text));
+}
+
+bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(uint64_t completed_frames,
+                                                            uint64_t total_frames) {
+  Impl& impl = *impl_;
+  ++impl.report.progress_reports;
+  if (impl.progress != nullptr && *impl.progress &&
+      (*impl.progress)(completed_frames, total_frames))
+    impl.cancel.store(true, std::memory_order_relaxed);
+  const bool cancel = impl.cancel.load(std::memory_order_relaxed);
+  if (cancel) impl.report.cancelled = true;
+  return cancel;
+}

@@ -1,0 +1,48 @@
+#include "host/AssertHandler.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "AssertDispatch.h"
+
+namespace {
+
+std::mutex& HandlerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+host::AssertHandler& Handler() {
+  static host::AssertHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+namespace host {
+
+AssertHandler SetAssertHandler(AssertHandler handler) {
+  std::lock_guard<std::mutex> lock(HandlerMutex());
+  AssertHandler previous = std::move(Handler());
+  Handler() = std::move(handler);
+  return previous;
+}
+
+}  // namespace host
+
+namespace host_detail {
+
+void DispatchAssert(const std::string& message) {
+  host::AssertHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(HandlerMutex());
+    handler = Handler();
+  }
+  if (handler) {
+    handler(message);
+  } else {
+    std::fprintf(stderr, "Assertion: %s\n", message.c_str());
+  }
+}
+
+}  // namespace host_detail

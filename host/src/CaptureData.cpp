@@ -1,0 +1,132 @@
+#include "host/CaptureData.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "CaptureImpl.h"
+
+namespace host {
+
+namespace {
+
+std::string SampleText(uint64_t sample) {
+  return std::to_string(sample);
+}
+
+}  // namespace
+
+CaptureData::CaptureData() : impl_(std::make_unique<Impl>()) {}
+CaptureData::~CaptureData() = default;
+
+size_t CaptureData::AddChannel(const Channel& channel, BitState initial_level, std::string name) {
+  if (impl_->sealed.load(std::memory_order_acquire))
+    throw std::logic_error("channels must be declared before data is published or a run starts");
+  if (FindChannel(channel) >= 0) throw std::invalid_argument("channel declared twice: " + name);
+  auto track = std::make_unique<host_detail::CaptureTrack>();
+  track->channel = channel;
+  track->initial_level = initial_level == kBitLow ? kBitLow : kBitHigh;
+  track->name = std::move(name);
+  impl_->tracks.push_back(std::move(track));
+  return impl_->tracks.size() - 1;
+}
+
+void CaptureData::AppendTransition(size_t channel_index, uint64_t sample) {
+  if (channel_index >= impl_->tracks.size())
+    throw std::invalid_argument("no channel with index " + std::to_string(channel_index));
+  host_detail::CaptureTrack& track = *impl_->tracks[channel_index];
+  const uint64_t floor = std::max(track.last_transition + 1, uint64_t{1});
+  if (sample < floor || sample < impl_->published_length.load(std::memory_order_relaxed) ||
+      impl_->finished.load(std::memory_order_relaxed))
+    throw std::invalid_argument("transition at sample " + SampleText(sample) + " of channel " +
+                                track.name + " is out of order");
+  track.transitions.push_back(sample);
+  track.last_transition = sample;
+}
+
+void CaptureData::Publish(uint64_t length) {
+  impl_->sealed.store(true, std::memory_order_release);
+  if (length <= impl_->published_length.load(std::memory_order_relaxed)) return;
+  for (auto& track : impl_->tracks)
+    track->published_count.store(track->transitions.size(), std::memory_order_release);
+  impl_->published_length.store(length, std::memory_order_release);
+  impl_->WakeAll();
+}
+
+void CaptureData::Finish(uint64_t length) {
+  if (impl_->finished.load(std::memory_order_relaxed)) return;
+  uint64_t floor = impl_->published_length.load(std::memory_order_relaxed);
+  for (auto& track : impl_->tracks)
+    floor = std::max(floor, track->last_transition + 1);
+  if (length < floor)
+    throw std::invalid_argument("capture length " + SampleText(length) +
+                                " is shorter than its data (" + SampleText(floor) + " samples)");
+  impl_->sealed.store(true, std::memory_order_release);
+  for (auto& track : impl_->tracks)
+    track->published_count.store(track->transitions.size(), std::memory_order_release);
+  impl_->published_length.store(length, std::memory_order_release);
+  impl_->finished.store(true, std::memory_order_release);
+  impl_->WakeAll();
+}
+
+size_t CaptureData::ChannelCount() const {
+  return impl_->tracks.size();
+}
+
+const Channel& CaptureData::GetChannel(size_t channel_index) const {
+  return impl_->tracks.at(channel_index)->channel;
+}
+
+const std::string& CaptureData::GetName(size_t channel_index) const {
+  return impl_->tracks.at(channel_index)->name;
+}
+
+BitState CaptureData::GetInitialLevel(size_t channel_index) const {
+  return impl_->tracks.at(channel_index)->initial_level;
+}
+
+std::ptrdiff_t CaptureData::FindChannel(const Channel& channel) const {
+  for (size_t i = 0; i < impl_->tracks.size(); ++i)
+    if (impl_->tracks[i]->channel == channel) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
+uint64_t CaptureData::PublishedLength() const {
+  return impl_->published_length.load(std::memory_order_acquire);
+}
+
+bool CaptureData::IsFinished() const {
+  return impl_->finished.load(std::memory_order_acquire);
+}
+
+uint64_t CaptureData::TransitionCount(size_t channel_index) const {
+  return impl_->tracks.at(channel_index)->published_count.load(std::memory_order_acquire);
+}
+
+uint64_t CaptureData::TransitionAt(size_t channel_index, uint64_t i) const {
+  const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
+  if (i >= track.published_count.load(std::memory_order_acquire))
+    throw std::out_of_range("transition index " + SampleText(i) + " is not published");
+  return track.transitions[i];
+}
+
+uint64_t CaptureData::TransitionsUpTo(size_t channel_index, uint64_t sample) const {
+  const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
+  uint64_t low = 0;
+  uint64_t high = track.published_count.load(std::memory_order_acquire);
+  while (low < high) {
+    const uint64_t mid = low + (high - low) / 2;
+    if (track.transitions[mid] <= sample)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {
+  const bool odd = (TransitionsUpTo(channel_index, sample) & 1) != 0;
+  return (GetInitialLevel(channel_index) == kBitHigh) != odd ? kBitHigh : kBitLow;
+}
+
+}  // namespace host

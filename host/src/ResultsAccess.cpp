@@ -1,0 +1,71 @@
+#include "host/ResultsAccess.h"
+
+#include <mutex>
+
+#include "HostAccess.h"
+#include "ResultsImpl.h"
+
+namespace host {
+
+namespace {
+
+template <typename Call>
+std::vector<std::string> Texts(AnalyzerResults& results, Call call) {
+  AnalyzerResults::Impl& impl = HostAccess::Of(results);
+  std::lock_guard<std::mutex> lock(impl.text_mutex);
+  impl.strings.clear();
+  call();
+  std::vector<std::string> texts;
+  texts.swap(impl.strings);
+  return texts;
+}
+
+}  // namespace
+
+std::vector<std::string> MakeBubbleText(AnalyzerResults& results, uint64_t frame_index,
+                                        const Channel& channel, DisplayBase display_base) {
+  Channel argument = channel;
+  return Texts(results, [&] { results.MakeBubbleText(frame_index, argument, display_base); });
+}
+
+std::vector<std::string> MakeFrameTableText(AnalyzerResults& results, uint64_t frame_index,
+                                            DisplayBase display_base) {
+  return Texts(results, [&] { results.MakeFrameTableText(frame_index, display_base); });
+}
+
+std::vector<std::string> MakePacketTableText(AnalyzerResults& results, uint64_t packet_id,
+                                             DisplayBase display_base) {
+  return Texts(results, [&] { results.MakePacketTableText(packet_id, display_base); });
+}
+
+std::vector<std::string> MakeTransactionTableText(AnalyzerResults& results, uint64_t transaction_id,
+                                                  DisplayBase display_base) {
+  return Texts(results, [&] { results.MakeTransactionTableText(transaction_id, display_base); });
+}
+
+std::vector<Channel> GetBubbleChannels(const AnalyzerResults& results) {
+  AnalyzerResults::Impl& impl = const_cast<AnalyzerResults::Impl&>(HostAccess::Of(results));
+  std::lock_guard<std::mutex> lock(impl.bubble_mutex);
+  return impl.bubble_channels;
+}
+
+ExportReport RunExport(AnalyzerResults& results, const std::string& file, DisplayBase display_base,
+                       uint32_t export_id, const ExportProgress& progress) {
+  AnalyzerResults::Impl& impl = HostAccess::Of(results);
+  std::lock_guard<std::mutex> lock(impl.export_mutex);
+  impl.cancel.store(false, std::memory_order_relaxed);
+  impl.report = ExportReport{};
+  impl.progress = &progress;
+  struct Reset {
+    AnalyzerResults::Impl& impl;
+    ~Reset() { impl.progress = nullptr; }
+  } reset{impl};
+  results.WriteExportFile(file.c_str(), display_base, export_id);
+  return impl.report;
+}
+
+void CancelExport(AnalyzerResults& results) {
+  HostAccess::Of(results).cancel.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace host

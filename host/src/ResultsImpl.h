@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AnalyzerResults.h"
+#include "SegmentedArray.h"
+#include "host/ResultsAccess.h"
+
+namespace host_detail {
+
+// A frame as stored: the same 40 bytes, as a plain record that may be copied as bytes.
+struct FrameRecord {
+  unsigned char bytes[sizeof(Frame)];
+};
+
+}  // namespace host_detail
+
+struct AnalyzerResults::Impl {
+  host_detail::SegmentedArray<host_detail::FrameRecord> frames;  // writer: the worker
+  std::atomic<uint64_t> committed{0};
+
+  std::mutex bubble_mutex;
+  std::vector<Channel> bubble_channels;
+
+  // Texts of the current Make...Text call; the host serialises those calls with text_mutex.
+  std::mutex text_mutex;
+  std::vector<std::string> strings;
+
+  // The current export.
+  std::mutex export_mutex;
+  const host::ExportProgress* progress = nullptr;
+  host::ExportReport report;
+  std::atomic<bool> cancel{false};
+};

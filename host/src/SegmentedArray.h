@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace host_detail {
+
+// An append-only array whose elements never move: storage grows by segments that double in size
+// (1024, 2048, 4096, ... elements), found by index with two shifts. One writer appends; readers
+// may read elements below a count the writer published with a release store, while it appends.
+// Untouched parts of a fresh segment cost no resident memory.
+template <typename T>
+class SegmentedArray {
+  static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
+
+ public:
+  static constexpr unsigned kFirstBits = 10;
+  static constexpr int kMaxSegments = 54;
+
+  SegmentedArray() = default;
+  ~SegmentedArray() {
+    for (T* segment : segments_)
+      ::operator delete(segment);
+  }
+  SegmentedArray(const SegmentedArray&) = delete;
+  SegmentedArray& operator=(const SegmentedArray&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  // Writer only.
+  void push_back(const T& value) {
+    if (size_ == write_end_) Grow();
+    write_[size_ - write_begin_] = value;
+    ++size_;
+  }
+
+  const T& operator[](uint64_t index) const {
+    int segment;
+    uint64_t offset;
+    Locate(index, segment, offset);
+    return segments_[segment][offset];
+  }
+
+  // Where index lives: its segment and the offset in it.
+  static void Locate(uint64_t index, int& segment, uint64_t& offset) {
+    const uint64_t block = (index >> kFirstBits) + 1;
+    segment = 63 - __builtin_clzll(block);
+    offset = index - Begin(segment);
+  }
+  static uint64_t Begin(int segment) { return ((uint64_t{1} << segment) - 1) << kFirstBits; }
+  static uint64_t Capacity(int segment) { return uint64_t{1} << (segment + kFirstBits); }
+  // The segment's storage; valid for the elements below the published count.
+  const T* Segment(int segment) const { return segments_[segment]; }
+
+ private:
+  void Grow() {
+    const int segment = segment_count_;
+    if (segment >= kMaxSegments) throw std::bad_alloc();
+    const uint64_t bytes = Capacity(segment) * sizeof(T);
+    if (bytes > SIZE_MAX / 2) throw std::bad_alloc();
+    T* storage = static_cast<T*>(::operator new(static_cast<size_t>(bytes)));
+    segments_[segment] = storage;
+    segment_count_ = segment + 1;
+    write_ = storage;
+    write_begin_ = Begin(segment);
+    write_end_ = write_begin_ + Capacity(segment);
+  }
+
+  T* segments_[kMaxSegments] = {};
+  int segment_count_ = 0;
+  uint64_t size_ = 0;
+  T* write_ = nullptr;
+  uint64_t write_begin_ = 0;
+  uint64_t write_end_ = 0;
+};
+
+}  // namespace host_detail
