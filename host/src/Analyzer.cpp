@@ -13,12 +13,6 @@ namespace {
 
 using host_detail::RunEnded;
 
-std::string DescribeChannel(const Channel& channel) {
-  if (channel == kUnassignedChannel) return "no channel (unassigned)";
-  return "channel " + std::to_string(channel.device_id) + "." +
-         std::to_string(channel.channel_index);
-}
-
 }  // namespace
 
 void Analyzer::Impl::DeleteCursors() {
@@ -64,9 +58,12 @@ AnalyzerChannelData* Analyzer::GetAnalyzerChannelData(const Channel& channel) {
     if (entry.first == channel) return entry.second;
   const host::CaptureData::Impl& capture = HostAccess::Of(*run.run_capture);
   const std::ptrdiff_t index = run.run_capture->FindChannel(channel);
+  if (channel == kUnassignedChannel)
+    throw RunEnded{host::RunState::Failed, "the analyzer asked for a channel that is not assigned"};
   if (index < 0)
     throw RunEnded{host::RunState::Failed,
-                   "the capture has no " + DescribeChannel(channel) + " for the analyzer to read"};
+                   "the capture has no channel " + std::to_string(channel.device_id) + "." +
+                       std::to_string(channel.channel_index) + " for the analyzer to read"};
   auto* cursor = new AnalyzerChannelData::Impl{};
   cursor->capture = &capture;
   cursor->track = capture.tracks[static_cast<size_t>(index)].get();
