@@ -1,0 +1,3 @@
+#include "CaptureReader.h"
+
+CaptureReader::~CaptureReader() = default;

@@ -1,0 +1,3 @@
+#include "CaptureSink.h"
+
+CaptureSink::~CaptureSink() = default;

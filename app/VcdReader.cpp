@@ -1,0 +1,592 @@
+#include "VcdReader.h"
+
+#include <array>
+#include <cstring>
+#include <numeric>
+#include <utility>
+
+#include "CaptureError.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+// Longest word kept across chunk boundaries. VCD words are short; a longer one means the input
+// is no VCD, and holding it would mean holding the file.
+constexpr size_t kMaxWord = size_t{1} << 20;
+// Longest header section that is collected word by word ($var, $scope, $timescale).
+constexpr size_t kMaxSectionWords = 16;
+// Transitions handed to the sink at once.
+constexpr size_t kBatch = size_t{1} << 14;
+// Identifier codes of one or two printable characters are looked up in a table.
+constexpr int kIdChars = 94;  // '!' to '~'
+
+struct SpaceTable {
+  std::array<bool, 256> is_space{};
+  constexpr SpaceTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'})
+      is_space[c] = true;
+  }
+};
+constexpr SpaceTable kSpaces;
+
+inline bool IsSpace(char c) {
+  return kSpaces.is_space[static_cast<unsigned char>(c)];
+}
+
+// A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
+std::string Shown(std::string_view word) {
+  constexpr size_t kShown = 40;
+  std::string text = "'";
+  for (size_t i = 0; i < word.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      text += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  if (word.size() > kShown) text += "...";
+  return text + "'";
+}
+
+// Parses a whole decimal number; false on anything else or past the largest 64-bit value.
+bool ParseDecimal(std::string_view digits, uint64_t& value) {
+  if (digits.empty()) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = v;
+  return true;
+}
+
+uint64_t PowerOfTen(uint32_t exponent) {
+  uint64_t v = 1;
+  for (uint32_t i = 0; i < exponent; ++i)
+    v *= 10;
+  return v;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int ShortIdIndex(std::string_view id) {
+  auto code = [](char c) { return static_cast<int>(static_cast<unsigned char>(c)) - '!'; };
+  if (id.size() == 1) {
+    const int a = code(id[0]);
+    return a >= 0 && a < kIdChars ? a : -1;
+  }
+  if (id.size() == 2) {
+    const int a = code(id[0]);
+    const int b = code(id[1]);
+    if (a < 0 || a >= kIdChars || b < 0 || b >= kIdChars) return -1;
+    return kIdChars + a * kIdChars + b;
+  }
+  return -1;
+}
+
+// Levels of the scalar value characters: 0 low, 1 high, -1 unknown (read as low).
+int ScalarLevel(char c) {
+  switch (c) {
+    case '0':
+    case 'l':
+    case 'L':
+      return 0;
+    case '1':
+    case 'h':
+    case 'H':
+      return 1;
+    case 'x':
+    case 'X':
+    case 'z':
+    case 'Z':
+    case 'u':
+    case 'U':
+    case 'w':
+    case 'W':
+    case '-':
+      return -1;
+    default:
+      return -2;  // not a value
+  }
+}
+
+}  // namespace
+
+VcdReader::VcdReader(CaptureSink& sink, Options options)
+    : sink_(sink), options_(options), short_ids_(kIdChars + kIdChars * kIdChars, -1) {}
+
+VcdReader::~VcdReader() = default;
+
+void VcdReader::Feed(const char* data, size_t size) {
+  const char* p = data;
+  const char* const end = data + size;
+
+  if (!carry_.empty()) {
+    const char* q = p;
+    while (q < end && !IsSpace(*q))
+      ++q;
+    if (carry_.size() + static_cast<size_t>(q - p) > kMaxWord) {
+      Fail(carry_line_, "a word longer than 1 MiB; this is not a value change dump");
+    }
+    carry_.append(p, q);
+    p = q;
+    if (p < end) {
+      word_line_ = carry_line_;
+      std::string word;
+      word.swap(carry_);
+      Word(word);
+    }
+  }
+
+  while (p < end) {
+    while (p < end && IsSpace(*p)) {
+      if (*p == '\n') ++line_;
+      ++p;
+    }
+    if (p == end) break;
+    const char* start = p;
+    while (p < end && !IsSpace(*p))
+      ++p;
+    if (p == end) {
+      // The word may go on in the next chunk.
+      if (static_cast<size_t>(p - start) > kMaxWord) {
+        Fail(line_, "a word longer than 1 MiB; this is not a value change dump");
+      }
+      carry_.assign(start, p);
+      carry_line_ = line_;
+      break;
+    }
+    word_line_ = line_;
+    Word(std::string_view(start, static_cast<size_t>(p - start)));
+  }
+
+  FlushBatch();
+  if (begun_) sink_.Publish(sample_);
+}
+
+void VcdReader::Finish() {
+  if (!carry_.empty()) {
+    // Many writers leave the last line unterminated.
+    word_line_ = carry_line_;
+    std::string word;
+    word.swap(carry_);
+    Word(word);
+  }
+  switch (state_) {
+    case State::kHeader:
+      if (first_word_) Fail(0, "no value change dump header (empty input)");
+      Fail(word_line_, "missing $enddefinitions");
+    case State::kSection:
+      Fail(section_line_, section_ + " has no $end");
+    case State::kSkip:
+      if (skip_return_ == State::kHeader) Fail(word_line_, "missing $enddefinitions");
+      break;  // an unterminated comment at the end of the dump
+    case State::kVectorId:
+    case State::kRealId:
+      Fail(word_line_, "the last value has no identifier code");
+    case State::kBody:
+      break;
+  }
+  CommitSample();
+  if (!begun_) BeginCapture();
+  FlushBatch();
+  sink_.End(have_time_ ? sample_ + 1 : 0);
+}
+
+void VcdReader::Word(std::string_view word) {
+  if (first_word_) {
+    first_word_ = false;
+    if (word.substr(0, 3) == "\xEF\xBB\xBF") word.remove_prefix(3);
+    if (word.empty()) return;
+  }
+  switch (state_) {
+    case State::kBody:
+      BodyWord(word);
+      return;
+    case State::kHeader:
+      HeaderWord(word);
+      return;
+    case State::kSection:
+      if (word == "$end") {
+        SectionEnd();
+      } else {
+        if (section_words_.size() >= kMaxSectionWords)
+          Fail(section_line_, section_ + " has no $end");
+        section_words_.emplace_back(word);
+      }
+      return;
+    case State::kSkip:
+      if (word == "$end") state_ = skip_return_;
+      return;
+    case State::kVectorId:
+      VectorChange(word);
+      return;
+    case State::kRealId:
+      RealChange(word);
+      return;
+  }
+}
+
+void VcdReader::HeaderWord(std::string_view word) {
+  if (word[0] != '$') {
+    uint64_t ignored = 0;
+    if (word[0] == '#' && ParseDecimal(word.substr(1), ignored)) {
+      Fail(word_line_, "missing $enddefinitions before " + std::string(word));
+    }
+    Fail(word_line_, "unexpected " + Shown(word) + " in the header of the value change dump");
+  }
+  if (word == "$timescale" || word == "$scope" || word == "$upscope" || word == "$var" ||
+      word == "$enddefinitions") {
+    state_ = State::kSection;
+    section_ = std::string(word);
+    section_words_.clear();
+    section_line_ = word_line_;
+  } else if (word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" || word == "$dumpoff") {
+    Fail(word_line_, "missing $enddefinitions before " + std::string(word));
+  } else if (word == "$end") {
+    // A stray $end: nothing to close.
+  } else {
+    // $comment, $date, $version and sections this reader does not know.
+    state_ = State::kSkip;
+    skip_return_ = State::kHeader;
+  }
+}
+
+void VcdReader::SectionEnd() {
+  state_ = State::kHeader;
+  if (section_ == "$timescale") {
+    ParseTimescale();
+  } else if (section_ == "$scope") {
+    if (section_words_.empty()) Fail(section_line_, "$scope has no name");
+    scopes_.push_back(section_words_.size() >= 2 ? section_words_[1] : section_words_[0]);
+  } else if (section_ == "$upscope") {
+    if (!scopes_.empty()) scopes_.pop_back();
+  } else if (section_ == "$var") {
+    DeclareVar();
+  } else if (section_ == "$enddefinitions") {
+    EndDefinitions();
+  }
+}
+
+void VcdReader::ParseTimescale() {
+  std::string text;
+  std::string shown;
+  for (const std::string& w : section_words_) {
+    text += w;
+    if (!shown.empty()) shown += ' ';
+    shown += w;
+  }
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+    ++digits;
+  const std::string number = text.substr(0, digits);
+  const std::string unit = Lower(text.substr(digits));
+  const auto bad = [&](const std::string& why) {
+    Fail(section_line_, "bad $timescale '" + shown + "': " + why);
+  };
+  if (number != "1" && number != "10" && number != "100") bad("the number must be 1, 10 or 100");
+  static const std::pair<const char*, uint32_t> kUnits[] = {{"s", 0},  {"ms", 3},  {"us", 6},
+                                                            {"ns", 9}, {"ps", 12}, {"fs", 15}};
+  bool found = false;
+  for (const auto& [name, exponent] : kUnits) {
+    if (unit == name) {
+      timescale_exponent_ = exponent;
+      found = true;
+    }
+  }
+  if (unit.empty()) bad("no unit (s, ms, us, ns, ps or fs)");
+  if (!found) bad("unknown unit '" + unit + "' (s, ms, us, ns, ps or fs)");
+  timescale_multiplier_ = static_cast<uint32_t>(std::stoul(number));
+  timescale_text_ = number + " " + unit;
+  timescale_line_ = section_line_;
+  have_timescale_ = true;
+}
+
+void VcdReader::DeclareVar() {
+  const std::vector<std::string>& w = section_words_;
+  if (w.size() < 4) {
+    Fail(section_line_, "$var needs a type, a size, an identifier code and a reference");
+  }
+  const std::string type = Lower(w[0]);
+  uint64_t size = 0;
+  if (!ParseDecimal(w[1], size) || size == 0 || size > UINT32_MAX) {
+    Fail(section_line_, "bad size " + Shown(w[1]) + " in $var");
+  }
+  const std::string& id = w[2];
+  std::string reference = w[3];
+  for (size_t i = 4; i < w.size(); ++i)
+    reference += w[i];
+
+  std::string skipped;
+  if (type == "real" || type == "realtime" || type == "shortreal") {
+    skipped = "real values are not analysed";
+  } else if (type == "event") {
+    skipped = "events are not analysed";
+  } else if (type == "string") {
+    skipped = "strings are not analysed";
+  } else if (size > 1) {
+    skipped = std::to_string(size) + "-bit vectors are not analysed";
+  }
+  const bool analysed = skipped.empty();
+
+  int32_t index = FindSignal(id);
+  if (index >= 0) {
+    if (signals_[index].analysed != analysed) {
+      Fail(section_line_, "identifier code " + Shown(id) + " is declared with different sizes");
+    }
+  } else {
+    index = static_cast<int32_t>(signals_.size());
+    signals_.emplace_back();
+    signals_.back().analysed = analysed;
+    const int short_index = ShortIdIndex(id);
+    if (short_index >= 0) {
+      short_ids_[short_index] = index;
+    } else {
+      long_ids_.emplace(id, index);
+    }
+  }
+
+  if (!analysed) {
+    Warn(section_line_, "skipping " + reference + ": " + skipped);
+    return;
+  }
+  std::string path;
+  for (const std::string& scope : scopes_)
+    path += scope + ".";
+  path += reference;
+  signals_[index].channels.push_back(static_cast<uint32_t>(channels_.size()));
+  channels_.push_back({std::move(reference), std::move(path)});
+}
+
+void VcdReader::EndDefinitions() {
+  std::unordered_map<std::string, size_t> uses;
+  for (const ChannelDecl& c : channels_)
+    ++uses[c.reference];
+  names_.clear();
+  for (const ChannelDecl& c : channels_) {
+    names_.push_back(uses[c.reference] > 1 ? c.path : c.reference);
+  }
+
+  if (options_.sample_rate_hz != 0) {
+    sample_rate_hz_ = options_.sample_rate_hz;
+    if (have_timescale_) {
+      // Time T is T * multiplier * 10^-exponent seconds, sample floor(seconds * rate).
+      uint64_t numerator = uint64_t{timescale_multiplier_} * sample_rate_hz_;
+      uint64_t denominator = PowerOfTen(timescale_exponent_);
+      const uint64_t divisor = std::gcd(numerator, denominator);
+      numerator /= divisor;
+      denominator /= divisor;
+      resample_ = !(numerator == 1 && denominator == 1);
+      resample_numerator_ = numerator;
+      resample_denominator_ = denominator;
+    }
+  } else {
+    if (!have_timescale_) {
+      Fail(section_line_,
+           "no $timescale, so the sample rate is unknown (give it with --sample-rate)");
+    }
+    const uint64_t per_second = PowerOfTen(timescale_exponent_);
+    if (per_second < timescale_multiplier_) {
+      Fail(timescale_line_, "timescale " + timescale_text_ + " gives a sample rate below 1 Hz");
+    }
+    const uint64_t rate = per_second / timescale_multiplier_;
+    if (rate > UINT32_MAX) {
+      Fail(timescale_line_, "timescale " + timescale_text_ + " gives a sample rate of " +
+                                std::to_string(rate) +
+                                " Hz, more than a 32-bit rate holds (resample with --sample-rate)");
+    }
+    sample_rate_hz_ = static_cast<uint32_t>(rate);
+  }
+  state_ = State::kBody;
+}
+
+void VcdReader::BodyWord(std::string_view word) {
+  const char c = word[0];
+  if (c == '#') {
+    Timestamp(word);
+    return;
+  }
+  if (ScalarLevel(c) != -2) {
+    ScalarChange(c, word.substr(1));
+    return;
+  }
+  switch (c) {
+    case 'b':
+    case 'B':
+      pending_value_.assign(word.substr(1));
+      state_ = State::kVectorId;
+      return;
+    case 'r':
+    case 'R':
+    case 's':
+    case 'S':
+      state_ = State::kRealId;
+      return;
+    case '$':
+      if (word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" || word == "$end") {
+        dumpoff_ = false;
+      } else if (word == "$dumpoff") {
+        dumpoff_ = true;
+      } else if (word == "$var" || word == "$scope" || word == "$upscope" || word == "$timescale" ||
+                 word == "$enddefinitions") {
+        Fail(word_line_, std::string(word) + " after $enddefinitions");
+      } else {
+        state_ = State::kSkip;
+        skip_return_ = State::kBody;
+      }
+      return;
+    default:
+      Fail(word_line_, "unexpected " + Shown(word));
+  }
+}
+
+void VcdReader::Timestamp(std::string_view word) {
+  uint64_t time = 0;
+  const std::string_view digits = word.substr(1);
+  if (!ParseDecimal(digits, time)) {
+    bool all_digits = !digits.empty();
+    for (char d : digits)
+      all_digits = all_digits && d >= '0' && d <= '9';
+    Fail(word_line_, all_digits ? "timestamp " + std::string(word) + " is too large"
+                                : "bad timestamp " + Shown(word));
+  }
+  if (have_time_ && time < last_time_) {
+    Fail(word_line_, "timestamp goes backwards (#" + std::to_string(time) + " after #" +
+                         std::to_string(last_time_) + ")");
+  }
+  have_time_ = true;
+  last_time_ = time;
+  const uint64_t sample = ToSample(time);
+  if (sample != sample_) {
+    CommitSample();
+    if (!begun_) BeginCapture();
+    sample_ = sample;
+  }
+}
+
+uint64_t VcdReader::ToSample(uint64_t time) const {
+  Wide sample = time;
+  if (resample_) sample = sample * resample_numerator_ / resample_denominator_;
+  // The capture's length, one past its last sample, must fit as well.
+  if (sample >= UINT64_MAX) {
+    Fail(word_line_, "timestamp #" + std::to_string(time) + " is too large");
+  }
+  return static_cast<uint64_t>(sample);
+}
+
+void VcdReader::ScalarChange(char value, std::string_view id) {
+  if (id.empty())
+    Fail(word_line_, "value " + Shown(std::string(1, value)) + " has no identifier code");
+  const int32_t index = LookUpOrFail(id);
+  Signal& signal = signals_[index];
+  if (!signal.analysed || dumpoff_) return;
+  const int level = ScalarLevel(value);
+  if (level < 0 && !signal.warned_unknown) {
+    signal.warned_unknown = true;
+    Warn(word_line_, SignalName(signal) + " is '" + std::string(1, value) +
+                         "'; unknown and high-impedance values read as low");
+  }
+  SetLevel(index, level == 1);
+}
+
+void VcdReader::VectorChange(std::string_view id) {
+  state_ = State::kBody;
+  const int32_t index = LookUpOrFail(id);
+  const Signal& signal = signals_[index];
+  if (!signal.analysed || dumpoff_) return;
+  // A vector value written for a 1-bit signal: its last bit is the level.
+  const char bit = pending_value_.empty() ? '?' : pending_value_.back();
+  if (ScalarLevel(bit) == -2) Fail(word_line_, "bad value " + Shown("b" + pending_value_));
+  ScalarChange(bit, id);
+}
+
+void VcdReader::RealChange(std::string_view id) {
+  state_ = State::kBody;
+  const int32_t index = LookUpOrFail(id);
+  if (signals_[index].analysed) {
+    Fail(word_line_, "a real or string value for the 1-bit signal " + SignalName(signals_[index]));
+  }
+}
+
+void VcdReader::SetLevel(int32_t index, bool level) {
+  Signal& signal = signals_[index];
+  if (!signal.touched) {
+    if (level == signal.level) return;  // untouched, so the level is the committed one
+    signal.touched = true;
+    touched_.push_back(index);
+  }
+  signal.level = level;
+}
+
+void VcdReader::CommitSample() {
+  for (const int32_t index : touched_) {
+    Signal& signal = signals_[index];
+    signal.touched = false;
+    if (begun_ && signal.level != signal.committed) {
+      for (const uint32_t channel : signal.channels)
+        batch_.push_back({channel, sample_});
+    }
+    signal.committed = signal.level;
+  }
+  touched_.clear();
+  if (batch_.size() >= kBatch) FlushBatch();
+}
+
+void VcdReader::FlushBatch() {
+  if (batch_.empty()) return;
+  sink_.Transitions(batch_.data(), batch_.size());
+  batch_.clear();
+}
+
+void VcdReader::BeginCapture() {
+  CaptureSink::Header header;
+  header.sample_rate_hz = sample_rate_hz_;
+  header.channels.resize(channels_.size());
+  for (size_t i = 0; i < channels_.size(); ++i)
+    header.channels[i].name = names_[i];
+  for (const Signal& signal : signals_) {
+    for (const uint32_t channel : signal.channels)
+      header.channels[channel].initial_level = signal.committed;
+  }
+  begun_ = true;
+  sink_.Begin(header);
+}
+
+int32_t VcdReader::FindSignal(std::string_view id) {
+  const int short_index = ShortIdIndex(id);
+  if (short_index >= 0) return short_ids_[short_index];
+  key_.assign(id);
+  const auto it = long_ids_.find(key_);
+  return it == long_ids_.end() ? -1 : it->second;
+}
+
+int32_t VcdReader::LookUpOrFail(std::string_view id) {
+  const int32_t index = FindSignal(id);
+  if (index < 0) Fail(word_line_, "unknown identifier code " + Shown(id));
+  return index;
+}
+
+const std::string& VcdReader::SignalName(const Signal& signal) const {
+  return names_[signal.channels.front()];
+}
+
+void VcdReader::Fail(uint64_t line, const std::string& message) const {
+  throw CaptureError(line, message);
+}
+
+void VcdReader::Warn(uint64_t line, const std::string& message) {
+  sink_.Warning(line, message);
+}

@@ -1,0 +1,84 @@
+#include "RecordingSink.h"
+
+#include <algorithm>
+
+#include "CaptureError.h"
+
+void RecordingSink::Begin(const Header& header) {
+  if (begun_) breaches_.push_back("Begin twice");
+  begun_ = true;
+  header_ = header;
+  last_.assign(header.channels.size(), 0);
+}
+
+void RecordingSink::Transitions(const Transition* transitions, size_t count) {
+  if (!begun_ || ended_) breaches_.push_back("Transitions outside Begin..End");
+  for (size_t i = 0; i < count; ++i) {
+    const Transition& t = transitions[i];
+    if (t.channel >= last_.size()) {
+      breaches_.push_back("transition on channel " + std::to_string(t.channel));
+      continue;
+    }
+    if (t.sample < 1 || t.sample <= last_[t.channel] || t.sample < published_) {
+      breaches_.push_back("transition at " + std::to_string(t.sample) + " out of order");
+    }
+    last_[t.channel] = t.sample;
+    transitions_.push_back(t);
+  }
+}
+
+void RecordingSink::Publish(uint64_t length) {
+  if (!begun_ || ended_) breaches_.push_back("Publish outside Begin..End");
+  if (length < published_) breaches_.push_back("Publish goes backwards");
+  published_ = length;
+  ++publishes_;
+}
+
+void RecordingSink::End(uint64_t length) {
+  if (!begun_) breaches_.push_back("End before Begin");
+  if (ended_) breaches_.push_back("End twice");
+  if (length < published_) breaches_.push_back("End below the published length");
+  for (uint64_t last : last_) {
+    if (last != 0 && last >= length) breaches_.push_back("a transition at or past the end");
+  }
+  ended_ = true;
+  length_ = length;
+}
+
+void RecordingSink::Warning(uint64_t line, const std::string& message) {
+  warnings_.push_back(std::to_string(line) + ": " + message);
+}
+
+std::string RecordingSink::Text() const {
+  std::string text = std::to_string(header_.sample_rate_hz) + " Hz;";
+  for (const Channel& c : header_.channels) {
+    text += " " + c.name + "=" + (c.initial_level ? "1" : "0");
+  }
+  text += ";";
+  // Within one sample the order of channels is the reader's choice.
+  std::vector<Transition> sorted = transitions_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Transition& a, const Transition& b) {
+    return a.sample != b.sample ? a.sample < b.sample : a.channel < b.channel;
+  });
+  if (sorted.empty()) text += " none";
+  for (const Transition& t : sorted) {
+    text += " " + header_.channels[t.channel].name + "@" + std::to_string(t.sample);
+  }
+  text += "; length " + std::to_string(length_);
+  if (!ended_) text += " (not ended)";
+  return text;
+}
+
+std::string ReadInChunks(CaptureReader& reader, const RecordingSink& sink, const std::string& input,
+                         size_t chunk_size) {
+  try {
+    if (chunk_size == 0) chunk_size = input.size() + 1;
+    for (size_t at = 0; at < input.size(); at += chunk_size) {
+      reader.Feed(input.data() + at, std::min(chunk_size, input.size() - at));
+    }
+    reader.Finish();
+  } catch (const CaptureError& e) {
+    return "error " + std::to_string(e.line()) + ": " + e.what();
+  }
+  return sink.Text();
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CaptureReader.h"
+#include "CaptureSink.h"
+
+// A sink that checks the order a reader must keep and writes down what it was given as one text,
+// so that tests compare whole captures:
+//   "1000000 Hz; clk=0 rst=1; clk@5 rst@7 clk@10; length 20"
+class RecordingSink : public CaptureSink {
+ public:
+  void Begin(const Header& header) override;
+  void Transitions(const Transition* transitions, size_t count) override;
+  void Publish(uint64_t length) override;
+  void End(uint64_t length) override;
+  void Warning(uint64_t line, const std::string& message) override;
+
+  std::string Text() const;
+  // "line: message", one per warning.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // Contract breaches seen; empty when the reader kept the rules.
+  const std::vector<std::string>& Breaches() const { return breaches_; }
+  uint64_t PublishCount() const { return publishes_; }
+
+ private:
+  Header header_;
+  bool begun_ = false;
+  bool ended_ = false;
+  uint64_t published_ = 0;
+  uint64_t publishes_ = 0;
+  uint64_t length_ = 0;
+  std::vector<uint64_t> last_;  // per channel, the last transition
+  std::vector<Transition> transitions_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> breaches_;
+};
+
+// Runs `reader` over `input` in chunks of chunk_size bytes (0: all at once). Returns the sink's
+// text, or "error <line>: <message>" when the reader failed.
+std::string ReadInChunks(CaptureReader& reader, const RecordingSink& sink, const std::string& input,
+                         size_t chunk_size);

@@ -1,0 +1,356 @@
+#include "VcdReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RecordingSink.h"
+
+namespace {
+
+// Four header lines: the body starts on line 5.
+const std::string kHead =
+    "$timescale 1 us $end\n"
+    "$var wire 1 ! clk $end\n"
+    "$var wire 1 \" rst $end\n"
+    "$enddefinitions $end\n";
+
+struct VcdCase {
+  const char* name;
+  std::string input;
+  uint32_t sample_rate_hz;  // 0: the timescale's
+  std::string expected;     // RecordingSink::Text(), or "error <line>: <message>"
+  std::vector<std::string> warnings;
+};
+
+std::vector<VcdCase> Cases() {
+  return {
+      // What a capture becomes.
+      {"clock_and_reset",
+       kHead + "#0\n0!\n1\"\n#5\n1!\n#10\n0!\n#12\n0\"\n#20\n",
+       0,
+       "1000000 Hz; clk=0 rst=1; clk@5 clk@10 rst@12; length 21",
+       {}},
+      {"dumpvars_before_the_first_timestamp_give_the_start_levels",
+       kHead + "$dumpvars\n1!\n0\"\n$end\n#3\n0!\n#4\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@3; length 5",
+       {}},
+      {"first_timestamp_after_zero",
+       kHead + "1!\n#100\n0!\n#200\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@100; length 201",
+       {}},
+      {"repeated_levels_and_timestamps_are_no_edges",
+       kHead + "#0\n0!\n#5\n1!\n#5\n1!\n#7\n1!\n#9\n0!\n",
+       0,
+       "1000000 Hz; clk=0 rst=0; clk@5 clk@9; length 10",
+       {}},
+      {"a_glitch_within_one_sample_merges_away",
+       kHead + "#0\n0!\n#5\n1!\n0!\n#8\n",
+       0,
+       "1000000 Hz; clk=0 rst=0; none; length 9",
+       {}},
+      {"no_timestamp_is_an_empty_capture",
+       kHead + "1!\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; none; length 0",
+       {}},
+      {"unterminated_last_line_crlf_bom_and_comments",
+       "\xEF\xBB\xBF$date\r\n  today\r\n$end\r\n$version v1 $end\r\n$comment a b c $end\r\n"
+       "$timescale 10 ns $end\r\n$attrbegin misc 07 x $end\r\n$var reg 1 ! clk $end\r\n"
+       "$enddefinitions $end\r\n#0\r\n0!\r\n$comment in the body $end\r\n#5\r\n1!\r\n#7",
+       0,
+       "100000000 Hz; clk=0; clk@5; length 8",
+       {}},
+
+      // Timescales.
+      {"timescale_glued_to_its_unit",
+       "$timescale 1ns $end $var wire 1 ! c $end $enddefinitions $end #1 1!",
+       0,
+       "1000000000 Hz; c=0; c@1; length 2",
+       {}},
+      {"timescale_across_lines",
+       "$timescale\n 100\n ms\n$end $var wire 1 ! c $end $enddefinitions $end",
+       0,
+       "10 Hz; c=0; none; length 0",
+       {}},
+      {"timescale_of_one_second",
+       "$timescale 1 s $end $var wire 1 ! c $end $enddefinitions $end",
+       0,
+       "1 Hz; c=0; none; length 0",
+       {}},
+      {"resampling_floors_and_merges_per_sample",
+       kHead + "#0\n0!\n#1500\n1!\n#1999\n0!\n#2000\n1!\n#3000\n0!\n",
+       1000,
+       "1000 Hz; clk=0 rst=0; clk@2 clk@3; length 4",
+       {}},
+      {"resampling_to_a_finer_rate",
+       "$timescale 1 ms $end $var wire 1 ! c $end $enddefinitions $end #2 1! #3",
+       1000000,
+       "1000000 Hz; c=0; c@2000; length 3001",
+       {}},
+      {"resampling_rescues_a_fine_timescale",
+       "$timescale 1 ps $end $var wire 1 ! c $end $enddefinitions $end #0 0! #2500000 1! #3000000",
+       1000000,
+       "1000000 Hz; c=0; c@2; length 4",
+       {}},
+      {"a_sample_rate_without_timescale_reads_timestamps_as_samples",
+       "$var wire 1 ! c $end $enddefinitions $end #4 1! #6",
+       500,
+       "500 Hz; c=0; c@4; length 7",
+       {}},
+
+      // Names and declarations.
+      {"references_held_by_two_scopes_take_their_paths",
+       "$timescale 1 us $end $scope module top $end $scope module a $end $var wire 1 ! clk $end "
+       "$upscope $end $scope module b $end $var wire 1 # clk $end $upscope $end "
+       "$var wire 1 $ rst $end $upscope $end $enddefinitions $end #0 1# #2 1! #3",
+       0,
+       "1000000 Hz; top.a.clk=0 top.b.clk=1 rst=0; top.a.clk@2; length 4",
+       {}},
+      {"one_identifier_code_drives_every_var_declared_with_it",
+       "$timescale 1 us $end $var wire 1 ! clk $end $var wire 1 ! copy $end $enddefinitions $end "
+       "#0 0! #4 1! #5",
+       0,
+       "1000000 Hz; clk=0 copy=0; clk@4 copy@4; length 6",
+       {}},
+      {"bit_index_joins_the_reference",
+       "$timescale 1 us $end $var wire 1 ! data [3] $end $var wire 1 # q[0] $end $enddefinitions "
+       "$end",
+       0,
+       "1000000 Hz; data[3]=0 q[0]=0; none; length 0",
+       {}},
+      {"identifier_codes_longer_than_two_characters",
+       "$timescale 1 us $end $var wire 1 abc clk $end $var wire 1 ~~ top $end $enddefinitions $end "
+       "#0 1abc #3 0abc 1~~ #4",
+       0,
+       "1000000 Hz; clk=1 top=0; clk@3 top@3; length 5",
+       {}},
+      {"vectors_reals_strings_and_events_are_skipped_once_each",
+       "$timescale 1 us $end\n$var wire 8 # bus [7:0] $end\n$var real 64 % temp $end\n"
+       "$var event 1 & ev $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
+       "#0 b1010 # r1.5 % 0! #5 b1111 # R2 % 1! 1& #6\n",
+       0,
+       "1000000 Hz; clk=0; clk@5; length 7",
+       {"2: skipping bus[7:0]: 8-bit vectors are not analysed",
+        "3: skipping temp: real values are not analysed",
+        "4: skipping ev: events are not analysed"}},
+      {"a_vector_value_on_a_one_bit_signal_takes_its_last_bit",
+       kHead + "#0\nb0 !\n#2\nb1 !\n#3\nB10 !\n#4\n",
+       0,
+       "1000000 Hz; clk=0 rst=0; clk@2 clk@3; length 5",
+       {}},
+
+      // Unknown levels and dumping off.
+      {"x_and_z_read_as_low_with_one_warning_per_signal",
+       kHead + "#0\n1!\nx\"\n#5\nz\"\n1\"\n#6\nX!\n#7\nZ!\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; rst@5 clk@6; length 8",
+       {"7: rst is 'x'; unknown and high-impedance values read as low",
+        "12: clk is 'X'; unknown and high-impedance values read as low"}},
+      {"h_l_u_w_and_dash_values",
+       kHead + "#0\nh!\n#1\nl!\n#2\nH!\n#3\nu!\n#4\nL!\nw!\n-!\n#5\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@1 clk@2 clk@3; length 6",
+       {"12: clk is 'u'; unknown and high-impedance values read as low"}},
+      {"dumpoff_leaves_the_levels_as_they_were",
+       kHead + "#0\n1!\n#10\n$dumpoff\nx!\nx\"\n$end\n#20\n$dumpon\n1!\n0\"\n$end\n#30\n0!\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@30; length 31",
+       {}},
+
+      // Malformed input, each with the line it is found on.
+      {"timestamp_going_backwards",
+       kHead + "#0\n1!\n#100\n0!\n#90\n",
+       0,
+       "error 9: timestamp goes backwards (#90 after #100)",
+       {}},
+      {"unknown_identifier_code",
+       kHead + "#0\n1!\n1?\n",
+       0,
+       "error 7: unknown identifier code '?'",
+       {}},
+      {"unknown_identifier_code_of_a_vector",
+       kHead + "#0\nb101 %%\n",
+       0,
+       "error 6: unknown identifier code '%%'",
+       {}},
+      {"missing_enddefinitions_before_the_body",
+       "$timescale 1 us $end\n$var wire 1 ! clk $end\n#0\n1!\n",
+       0,
+       "error 3: missing $enddefinitions before #0",
+       {}},
+      {"missing_enddefinitions_before_dumpvars",
+       "$timescale 1 us $end\n$dumpvars 1! $end\n",
+       0,
+       "error 2: missing $enddefinitions before $dumpvars",
+       {}},
+      {"missing_enddefinitions_at_the_end",
+       "$timescale 1 us $end\n$var wire 1 ! clk $end\n",
+       0,
+       "error 2: missing $enddefinitions",
+       {}},
+      {"empty_input", "", 0, "error 0: no value change dump header (empty input)", {}},
+      {"not_a_value_change_dump",
+       "hello world\n",
+       0,
+       "error 1: unexpected 'hello' in the header of the value change dump",
+       {}},
+      {"binary_bytes_in_the_body",
+       kHead + "#0\n\x01\x02\xff\n",
+       0,
+       "error 6: unexpected '\\x01\\x02\\xff'",
+       {}},
+      {"timescale_too_fine_for_32_bits",
+       "$comment c $end\n$timescale 100 ps $end\n$var wire 1 ! c $end\n$enddefinitions $end\n",
+       0,
+       "error 2: timescale 100 ps gives a sample rate of 10000000000 Hz, more than a 32-bit rate "
+       "holds (resample with --sample-rate)",
+       {}},
+      {"timescale_too_coarse",
+       "$timescale 10 s $end\n$enddefinitions $end\n",
+       0,
+       "error 1: timescale 10 s gives a sample rate below 1 Hz",
+       {}},
+      {"timescale_with_a_bad_number",
+       "$timescale 3 ns $end\n",
+       0,
+       "error 1: bad $timescale '3 ns': the number must be 1, 10 or 100",
+       {}},
+      {"timescale_without_unit",
+       "$timescale 10 $end\n",
+       0,
+       "error 1: bad $timescale '10': no unit (s, ms, us, ns, ps or fs)",
+       {}},
+      {"timescale_with_an_unknown_unit",
+       "$timescale 1 ks $end\n",
+       0,
+       "error 1: bad $timescale '1 ks': unknown unit 'ks' (s, ms, us, ns, ps or fs)",
+       {}},
+      {"no_timescale_and_no_rate",
+       "$var wire 1 ! c $end\n$enddefinitions $end\n",
+       0,
+       "error 2: no $timescale, so the sample rate is unknown (give it with --sample-rate)",
+       {}},
+      {"var_with_a_bad_size",
+       "$timescale 1 us $end\n$var wire 1x ! c $end\n",
+       0,
+       "error 2: bad size '1x' in $var",
+       {}},
+      {"var_with_size_zero",
+       "$timescale 1 us $end\n$var wire 0 ! c $end\n",
+       0,
+       "error 2: bad size '0' in $var",
+       {}},
+      {"var_too_short",
+       "$timescale 1 us $end\n$var wire 1 ! $end\n",
+       0,
+       "error 2: $var needs a type, a size, an identifier code and a reference",
+       {}},
+      {"var_without_end",
+       "$var wire 1 ! c\n#0 #1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #11 #12 #13\n",
+       0,
+       "error 1: $var has no $end",
+       {}},
+      {"one_code_declared_with_two_sizes",
+       "$timescale 1 us $end\n$var wire 1 ! c $end\n$var wire 4 ! d $end\n",
+       0,
+       "error 3: identifier code '!' is declared with different sizes",
+       {}},
+      {"var_after_enddefinitions",
+       kHead + "$var wire 1 # late $end\n",
+       0,
+       "error 5: $var after $enddefinitions",
+       {}},
+      {"bad_timestamp", kHead + "#0\n#1x\n", 0, "error 6: bad timestamp '#1x'", {}},
+      {"negative_timestamp", kHead + "#-5\n", 0, "error 5: bad timestamp '#-5'", {}},
+      {"timestamp_past_64_bits",
+       kHead + "#99999999999999999999\n",
+       0,
+       "error 5: timestamp #99999999999999999999 is too large",
+       {}},
+      {"resampled_timestamp_past_64_bits",
+       "$timescale 1 s $end $var wire 1 ! c $end $enddefinitions $end\n#18446744073709551\n",
+       4000000000u,
+       "error 2: timestamp #18446744073709551 is too large",
+       {}},
+      {"scalar_value_without_code",
+       kHead + "#0\n1\n",
+       0,
+       "error 6: value '1' has no identifier code",
+       {}},
+      {"vector_value_at_the_end_without_code",
+       kHead + "#0\nb1",
+       0,
+       "error 6: the last value has no identifier code",
+       {}},
+      {"bad_vector_bit_for_a_one_bit_signal",
+       kHead + "#0\nb2 !\n",
+       0,
+       "error 6: bad value 'b2'",
+       {}},
+      {"real_value_for_a_one_bit_signal",
+       kHead + "#0\nr1.5 !\n",
+       0,
+       "error 6: a real or string value for the 1-bit signal clk",
+       {}},
+  };
+}
+
+void PrintTo(const VcdCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VcdReaderTable : public ::testing::TestWithParam<VcdCase> {};
+
+// Every case is read whole and in chunks of 1, 3 and 7 bytes: words, lines and the byte order
+// mark split anywhere must read the same.
+TEST_P(VcdReaderTable, ReadsTheSameInAnyChunking) {
+  const VcdCase& c = GetParam();
+  for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
+    SCOPED_TRACE("chunk size " + std::to_string(chunk));
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{c.sample_rate_hz});
+    EXPECT_EQ(ReadInChunks(reader, sink, c.input, chunk), c.expected);
+    EXPECT_EQ(sink.Warnings(), c.warnings);
+    EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vcd, VcdReaderTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Transitions are handed on while the dump streams in: each chunk publishes what it settled, and
+// the sample still open (more changes may land on it) stays unpublished.
+TEST(VcdReaderStreaming, PublishesEachChunkUpToTheOpenSample) {
+  RecordingSink sink;
+  VcdReader reader(sink, VcdReader::Options{});
+  const std::string head = kHead + "#0\n0!\n";
+  reader.Feed(head.data(), head.size());
+  EXPECT_EQ(sink.PublishCount(), 0u) << "the levels at sample 0 may still change";
+  const std::string more = "#5\n1!\n#9\n";
+  reader.Feed(more.data(), more.size());
+  EXPECT_EQ(sink.PublishCount(), 1u);
+  reader.Finish();
+  EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@5; length 10");
+  EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+}
+
+TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {
+  RecordingSink sink;
+  VcdReader reader(sink, VcdReader::Options{});
+  const std::string chunk(1 << 16, 'a');
+  std::string result;
+  for (int i = 0; i < 40 && result.empty(); ++i) {
+    try {
+      reader.Feed(chunk.data(), chunk.size());
+    } catch (const std::exception& e) {
+      result = e.what();
+    }
+  }
+  EXPECT_EQ(result, "a word longer than 1 MiB; this is not a value change dump");
+}
+
+}  // namespace
