@@ -1,0 +1,37 @@
+#include "CaptureBuilder.h"
+
+#include <utility>
+
+CaptureBuilder::CaptureBuilder(std::shared_ptr<host::CaptureData> capture, uint64_t device_id,
+                               WarningHandler on_warning)
+    : capture_(std::move(capture)), device_id_(device_id), on_warning_(std::move(on_warning)) {}
+
+void CaptureBuilder::Begin(const Header& header) {
+  header_ = header;
+  for (size_t i = 0; i < header.channels.size(); ++i) {
+    capture_->AddChannel(::Channel(device_id_, static_cast<uint32_t>(i)),
+                         header.channels[i].initial_level ? kBitHigh : kBitLow,
+                         header.channels[i].name);
+  }
+  begun_ = true;
+}
+
+void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    capture_->AppendTransition(transitions[i].channel, transitions[i].sample);
+  }
+}
+
+void CaptureBuilder::Publish(uint64_t length) {
+  capture_->Publish(length);
+}
+
+void CaptureBuilder::End(uint64_t length) {
+  capture_->Finish(length);
+  length_ = length;
+  ended_ = true;
+}
+
+void CaptureBuilder::Warning(uint64_t line, const std::string& message) {
+  if (on_warning_) on_warning_(line, message);
+}

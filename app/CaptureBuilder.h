@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CaptureSink.h"
+#include "host/CaptureData.h"
+
+// Fills the host library's CaptureData from a capture reader, on the reader's thread: channels
+// device_id.0, device_id.1, ... in the reader's order, transitions as they come, published
+// lengths as the reader settles them.
+class CaptureBuilder final : public CaptureSink {
+ public:
+  using WarningHandler = std::function<void(uint64_t line, const std::string& message)>;
+
+  CaptureBuilder(std::shared_ptr<host::CaptureData> capture, uint64_t device_id,
+                 WarningHandler on_warning);
+
+  void Begin(const Header& header) override;
+  void Transitions(const Transition* transitions, size_t count) override;
+  void Publish(uint64_t length) override;
+  void End(uint64_t length) override;
+  void Warning(uint64_t line, const std::string& message) override;
+
+  bool Begun() const { return begun_; }
+  bool Ended() const { return ended_; }
+  // Valid once Begun().
+  const Header& GetHeader() const { return header_; }
+  uint64_t Length() const { return length_; }
+
+ private:
+  std::shared_ptr<host::CaptureData> capture_;
+  uint64_t device_id_;
+  WarningHandler on_warning_;
+  Header header_;
+  bool begun_ = false;
+  bool ended_ = false;
+  uint64_t length_ = 0;
+};

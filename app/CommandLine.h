@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AnalyzerTypes.h"
+
+// What the user asked analyzer-host for.
+struct Options {
+  enum class Progress { kAuto, kAlways, kNever };
+
+  std::string capture;          // a VCD or raw file, "-" for standard input; empty for none
+  uint32_t raw_channels = 0;    // 0: the capture is a VCD
+  uint32_t sample_rate_hz = 0;  // 0: not given
+  uint64_t trigger_sample = 0;
+  bool simulate = false;
+  uint64_t simulate_samples = 0;
+
+  bool list_settings = false;
+  std::vector<std::string> sets;  // "TITLE=VALUE", in order
+  std::string settings_in;
+  std::string settings_out;
+
+  std::string frames;  // "-" for standard output
+  std::string export_file;
+  DisplayBase radix = DisplayBase::Decimal;
+  Progress progress = Progress::kAuto;
+  bool quiet = false;
+  std::string module;  // empty: the Edgetally module beside the program
+
+  bool help = false;
+  bool version = false;
+};
+
+// The command line of analyzer-host. Parse() throws AppError (usage) naming what is wrong.
+class CommandLine {
+ public:
+  static Options Parse(const std::vector<std::string>& arguments);
+  static std::string Help();
+
+  // The simulated device's rate when --sample-rate is not given.
+  static constexpr uint32_t kDefaultSimulationRate = 10000000;
+};

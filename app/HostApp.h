@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureBuilder.h"
+#include "CaptureInput.h"
+#include "CaptureReader.h"
+#include "CommandLine.h"
+#include "Console.h"
+#include "FrameWriter.h"
+#include "host/AnalyzerDriver.h"
+#include "host/AnalyzerModule.h"
+#include "host/CaptureData.h"
+
+class SettingsDialog;
+
+// analyzer-host's run, as a host application does it: load the module, make an analyzer, let it
+// configure itself through its widgets, run its worker over the capture while the capture is
+// still being read, then write what the user asked for.
+class HostApp {
+ public:
+  explicit HostApp(Options options);
+  ~HostApp();
+
+  // The exit status. Every failure is reported on standard error first.
+  int Run();
+
+  HostApp(const HostApp&) = delete;
+  HostApp& operator=(const HostApp&) = delete;
+
+ private:
+  // The device id of every channel the host offers: channels device.0, device.1, ...
+  static constexpr uint64_t kDeviceId = 1;
+
+  int Main();
+  void LoadModule();
+  void OpenCapture();
+  void ConfigureSettings(SettingsDialog& dialog);
+  void CheckChannels(const SettingsDialog& dialog);
+  bool Simulate();
+  bool Analyse();
+  bool Export(AnalyzerResults& results);
+  int Interrupted();
+
+  void FeedChunk();
+  void WriteFrames();
+  void ShowProgress();
+  std::string Where(uint64_t line) const;
+
+  Options options_;
+  Console console_;
+  std::atomic<bool> asserted_{false};
+  std::chrono::steady_clock::time_point started_;
+
+  // Destroyed in reverse: the reader and the input first, the module last.
+  std::string module_path_;
+  std::unique_ptr<host::AnalyzerModule> module_;
+  host::AnalyzerPtr analyzer_{nullptr, host::AnalyzerDeleter{nullptr}};
+  std::unique_ptr<host::AnalyzerDriver> driver_;
+  std::shared_ptr<host::CaptureData> capture_;
+  std::unique_ptr<CaptureBuilder> builder_;
+  std::unique_ptr<CaptureInput> input_;
+  std::unique_ptr<CaptureReader> reader_;
+  std::unique_ptr<FrameWriter> frames_;
+  std::vector<char> buffer_;
+
+  std::string capture_name_;
+  uint32_t sample_rate_hz_ = 0;
+  uint64_t length_ = 0;  // samples in the capture once complete
+};

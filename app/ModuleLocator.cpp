@@ -1,0 +1,40 @@
+#include "ModuleLocator.h"
+
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "AppError.h"
+
+#ifndef EDGETALLY_MODULE_FILE
+#define EDGETALLY_MODULE_FILE "libEdgetallyAnalyzer.so"
+#endif
+
+namespace {
+
+std::string ExecutableFolder() {
+  char path[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", path, PATH_MAX);
+  if (n <= 0) return ".";
+  std::string text(path, static_cast<size_t>(n));
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+std::vector<std::string> ModuleLocator::Candidates() {
+  const std::string folder = ExecutableFolder();
+  return {folder + "/" EDGETALLY_MODULE_FILE, folder + "/../lib/" EDGETALLY_MODULE_FILE};
+}
+
+std::string ModuleLocator::DefaultModule() {
+  const std::vector<std::string> candidates = Candidates();
+  for (const std::string& candidate : candidates) {
+    struct stat info = {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+  }
+  throw AppError::Failure("cannot find the Edgetally module: neither " + candidates[0] + " nor " +
+                          candidates[1] + " exists (name one with --module)");
+}

@@ -1,0 +1,262 @@
+#include "SettingsDialog.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "AnalyzerSettingInterfaceChannel.h"
+#include "AnalyzerSettingInterfaceInteger.h"
+#include "AnalyzerSettingInterfaceNumberList.h"
+#include "AppError.h"
+#include "host/SettingsAccess.h"
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  const size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return Lower(a) == Lower(b);
+}
+
+// A list entry's number as the user types it: "1", "2.5".
+std::string NumberText(double number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", number);
+  return text;
+}
+
+bool ParseWhole(const std::string& text, long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i == text.size()) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    if (v > (INT64_MAX - 9) / 10) return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+const char* KindName(AnalyzerInterfaceType type) {
+  switch (type) {
+    case AnalyzerInterfaceType::Channel:
+      return "channel";
+    case AnalyzerInterfaceType::NumberList:
+      return "list";
+    case AnalyzerInterfaceType::Integer:
+      return "integer";
+  }
+  return "setting";
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(AnalyzerSettings& settings, std::vector<Input> inputs,
+                               std::string capture_name)
+    : settings_(settings), inputs_(std::move(inputs)), capture_name_(std::move(capture_name)) {}
+
+AnalyzerSettingInterface* SettingsDialog::Find(const std::string& title) const {
+  for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
+    if (SameText(Trim(widget->GetTitle()), title)) return widget;
+  }
+  return nullptr;
+}
+
+void SettingsDialog::Set(const std::string& assignment) {
+  const size_t equals = assignment.find('=');
+  const std::string where = "--set \"" + assignment + "\": ";
+  if (equals == std::string::npos) throw AppError::Usage(where + "expected TITLE=VALUE");
+  const std::string title = Trim(assignment.substr(0, equals));
+  const std::string value = Trim(assignment.substr(equals + 1));
+
+  AnalyzerSettingInterface* widget = Find(title);
+  if (widget == nullptr) {
+    throw AppError::Usage(where + "no setting titled '" + title + "' (see --list-settings)");
+  }
+  const std::string shown_title = Trim(widget->GetTitle());
+
+  switch (widget->GetType()) {
+    case AnalyzerInterfaceType::Channel: {
+      auto* channel_widget = static_cast<AnalyzerSettingInterfaceChannel*>(widget);
+      channel_widget->SetChannel(
+          ResolveChannel(where, shown_title, value, channel_widget->GetSelectionOfNoneIsAllowed()));
+      return;
+    }
+    case AnalyzerInterfaceType::NumberList: {
+      auto* list = static_cast<AnalyzerSettingInterfaceNumberList*>(widget);
+      const uint32_t count = list->GetListboxNumbersCount();
+      for (uint32_t i = 0; i < count; ++i) {
+        if (SameText(list->GetListboxString(i), value)) {
+          list->SetNumber(list->GetListboxNumber(i));
+          return;
+        }
+      }
+      double number = 0;
+      if (ParseNumber(value, number)) {
+        for (uint32_t i = 0; i < count; ++i) {
+          if (list->GetListboxNumber(i) == number) {
+            list->SetNumber(number);
+            return;
+          }
+        }
+      }
+      std::string entries;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) entries += ", ";
+        entries += std::string(list->GetListboxString(i)) + " (" +
+                   NumberText(list->GetListboxNumber(i)) + ")";
+      }
+      throw AppError::Usage(where + "'" + shown_title + "' has no entry '" + value + "' (choose " +
+                            entries + ")");
+    }
+    case AnalyzerInterfaceType::Integer: {
+      auto* integer = static_cast<AnalyzerSettingInterfaceInteger*>(widget);
+      long long number = 0;
+      if (!ParseWhole(value, number) || number < integer->GetMin() || number > integer->GetMax()) {
+        throw AppError::Usage(where + "'" + shown_title + "' takes a whole number from " +
+                              std::to_string(integer->GetMin()) + " to " +
+                              std::to_string(integer->GetMax()) + ", not '" + value + "'");
+      }
+      integer->SetInteger(static_cast<int32_t>(number));
+      return;
+    }
+  }
+  throw AppError::Usage(where + "'" + shown_title + "' is a kind of setting this host cannot set");
+}
+
+::Channel SettingsDialog::ResolveChannel(const std::string& where, const std::string& title,
+                                         const std::string& value, bool none_allowed) const {
+  if (SameText(value, "none")) {
+    if (none_allowed) return kUnassignedChannel;
+  }
+  for (const Input& input : inputs_) {
+    if (input.name == value) return input.channel;
+  }
+  long long index = 0;
+  if (ParseWhole(value, index) && value[0] != '+' && value[0] != '-' && index >= 0 &&
+      static_cast<unsigned long long>(index) < inputs_.size()) {
+    return inputs_[static_cast<size_t>(index)].channel;
+  }
+  const Input* folded = nullptr;
+  size_t folded_count = 0;
+  for (const Input& input : inputs_) {
+    if (SameText(input.name, value)) {
+      folded = &input;
+      ++folded_count;
+    }
+  }
+  if (folded_count == 1) return folded->channel;
+  if (SameText(value, "none")) throw AppError::Usage(where + "'" + title + "' needs a channel");
+  if (inputs_.empty()) {
+    throw AppError::Usage(where + "no channel '" + value +
+                          "': there is no capture to choose channels from");
+  }
+  throw AppError::Usage(where + "no channel '" + value + "' in " + capture_name_ +
+                        " (channels: " + InputNames() + ")");
+}
+
+std::string SettingsDialog::InputNames() const {
+  std::string names;
+  for (const Input& input : inputs_) {
+    if (!names.empty()) names += ", ";
+    names += input.name;
+  }
+  return names;
+}
+
+bool SettingsDialog::Holds(const ::Channel& channel) const {
+  for (const Input& input : inputs_) {
+    if (input.channel == channel) return true;
+  }
+  return false;
+}
+
+std::string SettingsDialog::Describe(const ::Channel& channel) const {
+  if (channel == kUnassignedChannel) return "none";
+  for (const Input& input : inputs_) {
+    if (input.channel == channel) return input.name;
+  }
+  return "device " + std::to_string(channel.device_id) + " channel " +
+         std::to_string(channel.channel_index) +
+         (inputs_.empty() ? std::string() : " (not in " + capture_name_ + ")");
+}
+
+std::string SettingsDialog::List() const {
+  std::string text;
+  for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
+    const std::string title = Trim(widget->GetTitle());
+    std::string value;
+    std::string choices;
+    switch (widget->GetType()) {
+      case AnalyzerInterfaceType::Channel: {
+        auto* channel_widget = static_cast<AnalyzerSettingInterfaceChannel*>(widget);
+        value = Describe(channel_widget->GetChannel());
+        choices = inputs_.empty() ? "a channel of the capture" : InputNames();
+        if (channel_widget->GetSelectionOfNoneIsAllowed()) choices += ", or none";
+        break;
+      }
+      case AnalyzerInterfaceType::NumberList: {
+        auto* list = static_cast<AnalyzerSettingInterfaceNumberList*>(widget);
+        const double number = list->GetNumber();
+        value = NumberText(number) + " (no entry)";
+        for (uint32_t i = 0; i < list->GetListboxNumbersCount(); ++i) {
+          if (i > 0) choices += ", ";
+          choices += std::string(list->GetListboxString(i)) + " (" +
+                     NumberText(list->GetListboxNumber(i)) + ")";
+          if (list->GetListboxNumber(i) == number) value = list->GetListboxString(i);
+        }
+        break;
+      }
+      case AnalyzerInterfaceType::Integer: {
+        auto* integer = static_cast<AnalyzerSettingInterfaceInteger*>(widget);
+        value = std::to_string(integer->GetInteger());
+        choices = "from " + std::to_string(integer->GetMin()) + " to " +
+                  std::to_string(integer->GetMax());
+        break;
+      }
+    }
+    text += title + " = " + value + "    (" + KindName(widget->GetType()) + ": " + choices + ")\n";
+  }
+  for (const host::ExportOption& option : host::GetExportOptions(settings_)) {
+    text += "export option " + std::to_string(option.id) + ": " + option.text;
+    std::string extensions;
+    for (const host::ExportExtension& extension : option.extensions) {
+      if (!extensions.empty()) extensions += ", ";
+      extensions += "." + extension.extension + " " + extension.description;
+    }
+    if (!extensions.empty()) text += " (" + extensions + ")";
+    text += "\n";
+  }
+  return text;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AnalyzerSettingInterface.h"
+#include "AnalyzerSettings.h"
+#include "Channel.h"
+
+// Plays the host's settings dialog on the command line: shows the analyzer's widgets in their
+// order and sets their values from "TITLE=VALUE" texts, before the host confirms the dialog.
+//
+// Titles match with surrounding blanks trimmed, case-insensitively. Values: for a channel
+// widget, a channel name, its index, or "none" where the widget allows none; for a list, an
+// entry's text (case-insensitively) or its number; for an integer, a decimal number inside the
+// widget's range.
+class SettingsDialog {
+ public:
+  struct Input {
+    std::string name;
+    ::Channel channel;
+  };
+
+  // inputs are the capture's channels, in declaration order; capture_name names the capture in
+  // messages.
+  SettingsDialog(AnalyzerSettings& settings, std::vector<Input> inputs, std::string capture_name);
+
+  // Throws AppError (usage) naming the title, value or channel that does not fit.
+  void Set(const std::string& assignment);
+
+  // One line per widget, "TITLE = VALUE    (KIND: CHOICES)", then one per export option.
+  std::string List() const;
+
+  // A channel as the user knows it: its name in the capture, "none", or its device and index.
+  std::string Describe(const ::Channel& channel) const;
+  // Whether the capture holds the channel.
+  bool Holds(const ::Channel& channel) const;
+
+ private:
+  AnalyzerSettingInterface* Find(const std::string& title) const;
+  ::Channel ResolveChannel(const std::string& assignment, const std::string& title,
+                           const std::string& value, bool none_allowed) const;
+  std::string InputNames() const;
+
+  AnalyzerSettings& settings_;
+  std::vector<Input> inputs_;
+  std::string capture_name_;
+};
