@@ -76,7 +76,7 @@ std::string Encode(const Channel& clock, const Channel& reset, uint32_t count_ed
 
 std::shared_ptr<host::CaptureData> CaptureFromLevels(const std::vector<std::string>& levels) {
   auto capture = std::make_shared<host::CaptureData>();
-  const uint64_t length = levels.empty() ? 0 : levels.front().size();
+  const size_t length = levels.empty() ? 0 : levels.front().size();
   for (size_t i = 0; i < levels.size(); ++i) {
     if (levels[i].size() != length) throw std::invalid_argument("level strings differ in length");
     capture->AddChannel(Channel(kDevice, static_cast<uint32_t>(i)),
@@ -84,7 +84,7 @@ std::shared_ptr<host::CaptureData> CaptureFromLevels(const std::vector<std::stri
                         "D" + std::to_string(i));
   }
   for (size_t i = 0; i < levels.size(); ++i)
-    for (uint64_t sample = 1; sample < length; ++sample)
+    for (size_t sample = 1; sample < length; ++sample)
       if (levels[i][sample] != levels[i][sample - 1]) capture->AppendTransition(i, sample);
   capture->Finish(length);
   return capture;

@@ -102,7 +102,19 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-const char kHeader[] = "Time [s],Value\n";
+// The export writes in text mode: lines end in CR LF on Windows.
+#if defined(_WIN32)
+const char kEol[] = "\r\n";
+#else
+const char kEol[] = "\n";
+#endif
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + kEol;
+  return text;
+}
 
 using Progress = std::pair<uint64_t, uint64_t>;  // completed, total
 
@@ -138,7 +150,7 @@ TEST_F(ExportTest, NoFramesGiveTheHeaderOnly) {
   const std::string path = Path("export.csv");
   const host::ExportReport report =
       host::RunExport(Results(), path, DisplayBase::Decimal, 0, Record());
-  EXPECT_EQ(ReadFile(path), kHeader);
+  EXPECT_EQ(ReadFile(path), Lines({"Time [s],Value"}));
   EXPECT_EQ(report.progress_reports, 0u);
   std::remove(path.c_str());
 }
@@ -148,7 +160,7 @@ TEST_F(ExportTest, OneLinePerFrameWithProgressAfterEach) {
   const std::string path = Path("export.txt");
   const host::ExportReport report =
       host::RunExport(Results(), path, DisplayBase::Decimal, 0, Record());
-  EXPECT_EQ(ReadFile(path), std::string(kHeader) + "-0.002,0\n-0.001,1\n0.001,2\n");
+  EXPECT_EQ(ReadFile(path), Lines({"Time [s],Value", "-0.002,0", "-0.001,1", "0.001,2"}));
   EXPECT_THAT(progress_, ElementsAre(Progress{0, 3}, Progress{1, 3}, Progress{2, 3}));
   EXPECT_FALSE(report.cancelled);
   std::remove(path.c_str());
@@ -159,7 +171,7 @@ TEST_F(ExportTest, ValuesInTheChosenRadixAndAnExistingFileReplaced) {
   const std::string path = Path("export.csv");
   { std::ofstream(path) << "an older and much longer file that must not show through\n"; }
   host::RunExport(Results(), path, DisplayBase::Hexadecimal, 0);
-  EXPECT_EQ(ReadFile(path), std::string(kHeader) + "-0.002,0x00\n-0.001,0x01\n0.001,0x02\n");
+  EXPECT_EQ(ReadFile(path), Lines({"Time [s],Value", "-0.002,0x00", "-0.001,0x01", "0.001,0x02"}));
   std::remove(path.c_str());
 }
 
@@ -170,7 +182,7 @@ TEST_F(ExportTest, CancelAfterTheSecondLineKeepsTheLinesWritten) {
       host::RunExport(Results(), path, DisplayBase::Decimal, 0, Record(1));
   EXPECT_TRUE(report.cancelled);
   EXPECT_EQ(report.progress_reports, 2u);
-  EXPECT_EQ(ReadFile(path), std::string(kHeader) + "-0.002,0\n-0.001,1\n");
+  EXPECT_EQ(ReadFile(path), Lines({"Time [s],Value", "-0.002,0", "-0.001,1"}));
   std::remove(path.c_str());
 }
 
@@ -198,11 +210,19 @@ TEST_P(ExportFailureTest, IsReportedOnceAndEndsTheExport) {
   EXPECT_EQ(Exists(c.path), c.leaves_file);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Export, ExportFailureTest,
-    ::testing::Values(FailureCase{"MissingFolder", "/nonexistent-edgetally-folder/out.csv", false},
-                      FailureCase{"Folder", "/", true}, FailureCase{"FullDisk", "/dev/full", true}),
-    CaseName());
+std::vector<FailureCase> FailureCases() {
+  std::vector<FailureCase> cases = {
+      {"MissingFolder", "/nonexistent-edgetally-folder/out.csv", false},
+      {"Folder", "/", true},
+  };
+#if !defined(_WIN32)
+  cases.push_back({"FullDisk", "/dev/full", true});  // opens, but every write fails
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, ExportFailureTest, ::testing::ValuesIn(FailureCases()),
+                         CaseName());
 
 }  // namespace
 }  // namespace edgetally_test
