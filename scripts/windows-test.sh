@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows target (Analyzer.dll, EdgetallyAnalyzer.dll and the test programs)
+# with the MinGW-w64 cross compiler and runs its tests under Wine.
+#
+#   scripts/windows-test.sh [ctest arguments...]      e.g. scripts/windows-test.sh -R WindowsRun
+#
+# Installs what it needs when it is missing (the i686 cross compiler of the POSIX-thread variant,
+# 32-bit Wine, the GoogleTest sources, CMake and Ninja; this asks for root through sudo when not
+# run as root), then configures, builds and tests with the mingw32 preset in build-mingw32/.
+# Wine runs quietly with a prefix of its own in build-mingw32/wine, made at the first run. Prints
+# one line per step; the full log of a failed step, and any compiler warning, are shown.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build-mingw32
+cd "$root"
+
+step() { printf '%-10s %s\n' "$1" "$2"; }
+fail() {
+  echo "windows-test: $1 failed; its log ($2):" >&2
+  tail -n 200 "$2" >&2
+  exit 1
+}
+
+# --- What the build needs ---------------------------------------------------------------------
+missing=()
+command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
+command -v wine >/dev/null || missing+=(wine)
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' ||
+  missing+=(wine32:i386)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ninja >/dev/null || missing+=(ninja-build)
+if [ ${#missing[@]} -gt 0 ]; then
+  step install "${missing[*]}"
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+      echo "windows-test: needs root to install ${missing[*]}" >&2
+      exit 1
+    }
+    as_root=(sudo)
+  fi
+  install_log=$(mktemp)
+  {
+    dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386
+    "${as_root[@]}" apt-get update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      "${missing[@]}"
+  } >"$install_log" 2>&1 || fail "installing ${missing[*]}" "$install_log"
+  rm -f "$install_log"
+fi
+
+# --- Configure and build ----------------------------------------------------------------------
+mkdir -p "$build"
+step configure "cmake --preset mingw32"
+cmake --preset mingw32 >"$build/configure.log" 2>&1 || fail configure "$build/configure.log"
+
+# Wine's first start makes its prefix; do it once, before anything runs in parallel.
+export WINEDEBUG=-all WINEPREFIX=$build/wine WINEDLLOVERRIDES=mscoree,mshtml=
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  step wine "creating the prefix $WINEPREFIX"
+  { wineboot -i && wineserver -w; } >"$build/wine.log" 2>&1 || fail "wineboot" "$build/wine.log"
+fi
+
+step build "cmake --build --preset mingw32"
+cmake --build --preset mingw32 >"$build/build.log" 2>&1 || fail build "$build/build.log"
+grep -E ': warning: ' "$build/build.log" | sort -u || true
+
+# --- Test ---------------------------------------------------------------------------------------
+step test "ctest --preset mingw32 $*"
+if ! ctest --preset mingw32 "$@" >"$build/test.log" 2>&1; then
+  fail test "$build/test.log"
+fi
+# The summary, and the tests that skipped themselves.
+sed -n -e '/tests passed/p' -e '/tests did not run/,/^$/p' "$build/test.log"
