@@ -28,12 +28,15 @@ FrameWriter::~FrameWriter() {
 
 void FrameWriter::WriteCommitted(AnalyzerResults& results) {
   const uint64_t committed = results.GetNumFrames();
+  if (written_ == committed) return;
   for (; written_ < committed; ++written_) {
     const Frame frame = results.GetFrame(written_);
     const std::vector<std::string> texts = host::MakeFrameTableText(results, written_, radix_);
     std::fprintf(file_, "%" PRIu64 "\t%" PRIu64 "\t%s\n", frame.start_sample, frame.end_sample,
                  texts.empty() ? "" : texts.front().c_str());
   }
+  // Whoever reads the table through a pipe sees each batch as the analysis makes it.
+  std::fflush(file_);
   Check();
 }
 

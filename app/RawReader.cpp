@@ -44,9 +44,9 @@ void RawReader::Feed(const char* data, size_t size) {
 
 void RawReader::Finish() {
   if (partial_size_ > 0) {
-    throw CaptureError(0, "the input ends inside a sample (" + std::to_string(partial_size_) +
-                              " bytes left over; each sample is " +
-                              std::to_string(bytes_per_sample_) + " bytes)");
+    const auto bytes = [](size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+    throw CaptureError(0, "the input ends inside a sample (" + bytes(partial_size_) +
+                              " left over; each sample is " + bytes(bytes_per_sample_) + ")");
   }
   if (!begun_) BeginCapture(0);
   FlushBatch();
