@@ -8,7 +8,8 @@
 # 32-bit Wine, the GoogleTest sources, CMake and Ninja; this asks for root through sudo when not
 # run as root), then configures, builds and tests with the mingw32 preset in build-mingw32/.
 # Wine runs quietly with a prefix of its own in build-mingw32/wine, made at the first run. Prints
-# one line per step; the full log of a failed step, and any compiler warning, are shown.
+# one line per step; the log of a failed step, and any compiler warning, are shown. Under CI
+# (CI=true) warnings are errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,8 +54,12 @@ fi
 
 # --- Configure and build ----------------------------------------------------------------------
 mkdir -p "$build"
-step configure "cmake --preset mingw32"
-cmake --preset mingw32 >"$build/configure.log" 2>&1 || fail configure "$build/configure.log"
+# Under CI (CI=true) warnings are errors, as in the main build.
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+step configure "cmake --preset mingw32 -DEDGETALLY_WERROR=$werror"
+cmake --preset mingw32 -DEDGETALLY_WERROR=$werror >"$build/configure.log" 2>&1 ||
+  fail configure "$build/configure.log"
 
 # Wine's first start makes its prefix; do it once, before anything runs in parallel.
 export WINEDEBUG=-all WINEPREFIX=$build/wine WINEDLLOVERRIDES=mscoree,mshtml=
