@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,10 @@ CaptureInput::~CaptureInput() {
   if (owned_) ::close(fd_);
 }
 
-long CaptureInput::Read(char* buffer, size_t size) {
+long CaptureInput::Read(char* buffer, size_t size, int timeout_ms) {
+  struct pollfd ready = {fd_, POLLIN, 0};
+  const int polled = ::poll(&ready, 1, timeout_ms);
+  if (polled == 0 || (polled < 0 && errno == EINTR)) return -1;
   const ssize_t n = ::read(fd_, buffer, size);
   if (n < 0) {
     if (errno == EINTR) return -1;

@@ -15,9 +15,10 @@ class CaptureInput {
   // The name for messages: the path as given, "<stdin>" for standard input.
   const std::string& Name() const { return name_; }
 
-  // Reads up to size bytes. Returns the count, 0 at the end of the input, or -1 when a signal
-  // interrupted the wait. Throws AppError on a read error.
-  long Read(char* buffer, size_t size);
+  // Reads up to size bytes, waiting at most timeout_ms for them. Returns the count, 0 at the end
+  // of the input, or -1 when nothing came in time or a signal interrupted the wait. Throws
+  // AppError on a read error.
+  long Read(char* buffer, size_t size, int timeout_ms);
 
   // The file's size when it is a regular file, else 0.
   uint64_t Size() const { return size_; }

@@ -273,8 +273,10 @@ void HostApp::ConfigureSettings(SettingsDialog& dialog) {
 void HostApp::CheckChannels(const SettingsDialog& dialog) {
   for (const host::ChannelEntry& entry : host::GetChannels(*driver_->GetSettings())) {
     if (entry.in_use && entry.channel != kUnassignedChannel && !dialog.Holds(entry.channel)) {
-      throw AppError::Usage("the " + entry.label + " channel is " + dialog.Describe(entry.channel) +
-                            ", which " + capture_name_ + " does not have");
+      throw AppError::Usage("the " + entry.label + " channel is device " +
+                            std::to_string(entry.channel.device_id) + " channel " +
+                            std::to_string(entry.channel.channel_index) + ", which " +
+                            capture_name_ + " does not have");
     }
   }
 }
@@ -363,8 +365,9 @@ int HostApp::Interrupted() {
 }
 
 void HostApp::FeedChunk() {
-  const long n = input_->Read(buffer_.data(), buffer_.size());
-  if (n < 0) return;  // a signal; the caller looks at the flag
+  // A stalled pipe returns now and then, so that frames and progress keep up.
+  const long n = input_->Read(buffer_.data(), buffer_.size(), 100);
+  if (n < 0) return;  // nothing yet, or a signal the caller looks at
   try {
     if (n == 0) {
       reader_->Finish();

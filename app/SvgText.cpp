@@ -60,11 +60,21 @@ std::string SvgText::Escape(const std::string& text) {
       continue;
     }
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           out += '?';
@@ -81,9 +91,9 @@ std::string SvgText::Number(double value) {
   const long long hundredths = std::llround(value * 100.0);
   if (hundredths == 0) return "0";
   std::string out = hundredths < 0 ? "-" : "";
-  const unsigned long long magnitude =
-      hundredths < 0 ? 0ull - static_cast<unsigned long long>(hundredths)
-                     : static_cast<unsigned long long>(hundredths);
+  const unsigned long long magnitude = hundredths < 0
+                                           ? 0ull - static_cast<unsigned long long>(hundredths)
+                                           : static_cast<unsigned long long>(hundredths);
   out += std::to_string(magnitude / 100);
   const unsigned long long fraction = magnitude % 100;
   if (fraction != 0) {

@@ -37,9 +37,9 @@ class SvgWindow {
   struct Bound {
     Kind kind = Kind::kOpen;
     bool negative = false;
-    std::string digits;   // the number's digits without a decimal point or leading zeros
-    uint32_t scale = 0;   // the value is digits / 10^scale seconds (fraction digits + unit)
-    uint64_t samples = 0; // for kSamples
+    std::string digits;    // the number's digits without a decimal point or leading zeros
+    uint32_t scale = 0;    // the value is digits / 10^scale seconds (fraction digits + unit)
+    uint64_t samples = 0;  // for kSamples
   };
 
   static Bound ParseBound(const std::string& text, const std::string& whole);

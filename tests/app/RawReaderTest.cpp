@@ -39,7 +39,7 @@ std::vector<RawCase> Cases() {
       {"input_ending_inside_a_sample",
        9,
        {0x01, 0x00, 0x01},
-       "error 0: the input ends inside a sample (1 bytes left over; each sample is 2 bytes)"},
+       "error 0: the input ends inside a sample (1 byte left over; each sample is 2 bytes)"},
   };
 }
 

@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""End-to-end tests of analyzer-host: the built program run as a user runs it, on captures the
+tests write.
+
+Usage: test_analyzer_host.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
+"""
+import os
+import re
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = ""
+EXAMPLES = ""
+
+CLOCK = "--set=Count pulses on=clk"
+SUMMARY = re.compile(r"^Edgetally: (\d+) frames?, last count (\S+), (\d+) samples analysed in "
+                     r"\d+\.\d\d s$")
+
+
+def vcd(body, header_vars=None, timescale="1 us"):
+    """A dump with a clock and a reset line, then `body` (lines after $enddefinitions)."""
+    if header_vars is None:
+        header_vars = ['$var wire 1 ! clk $end', '$var wire 1 " rst $end']
+    head = ["$timescale %s $end" % timescale, "$scope module top $end", *header_vars,
+            "$upscope $end", "$enddefinitions $end"]
+    return "\n".join(head + body) + "\n"
+
+
+# A clock rising at 5, 15, 25 and falling at 10, 20; the capture ends at #30 (31 samples).
+CLOCK_VCD = vcd(["#0", "0!", '1"', "#2", '0"', "#5", "1!", "#10", "0!", "#15", "1!", "#20", "0!",
+                 "#25", "1!", "#30"])
+CLOCK_FRAMES = "start\tend\ttext\n0\t5\t0\n5\t15\t1\n15\t25\t2\n"
+
+
+def run(args, stdin=None, cwd=None, env=None, timeout=60):
+    """Runs the program; returns (status, stdout, stderr) as text."""
+    data = stdin.encode() if isinstance(stdin, str) else stdin
+    done = subprocess.run([PROGRAM, *args], input=data, capture_output=True, cwd=cwd, env=env,
+                          timeout=timeout)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
+        errors="replace")
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="analyzer-host-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, content):
+        mode = "wb" if isinstance(content, bytes) else "w"
+        with open(self.path(name), mode) as out:
+            out.write(content)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), newline="") as f:
+            return f.read()
+
+    def assertSucceeds(self, args, stdin=None, **kwargs):
+        status, out, err = run(args, stdin, **kwargs)
+        self.assertEqual(status, 0, err)
+        return out, err
+
+
+class Inputs(Case):
+    """Every way a capture arrives."""
+
+    def test_vcd_file(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-"])
+        self.assertEqual(out, CLOCK_FRAMES)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        match = SUMMARY.match(lines[0])
+        self.assertTrue(match, lines[0])
+        self.assertEqual(match.groups(), ("3", "2", "31"))
+
+    def test_vcd_from_standard_input(self):
+        out, _ = self.assertSucceeds(["-", CLOCK, "--frames", "-"], stdin=CLOCK_VCD)
+        self.assertEqual(out, CLOCK_FRAMES)
+
+    def test_pipe_is_analysed_as_it_arrives(self):
+        """Frames of the first part come out while the writer still holds the pipe open."""
+        first = vcd(["#0", "0!", "#5", "1!", "#10", "0!", "#15", "1!", "#20"])
+        rest = "0!\n#25\n1!\n#30\n"
+        proc = subprocess.Popen([PROGRAM, "-", CLOCK, "--frames", "-", "-q"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            proc.stdin.write(first.encode())
+            proc.stdin.flush()
+            seen = read_until(proc.stdout, b"5\t15\t1\n", timeout=30)
+            self.assertTrue(seen.endswith(b"5\t15\t1\n"), seen)
+            self.assertIsNone(proc.poll())
+            proc.stdin.write(rest.encode())
+            proc.stdin.close()
+            tail = proc.stdout.read()
+            self.assertEqual(proc.wait(timeout=30), 0, proc.stderr.read())
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertEqual((seen + tail).decode(), CLOCK_FRAMES)
+
+    def test_raw_file_and_pipe(self):
+        # D1 is the clock: low, high, high, low, high, low; D0 toggles every sample.
+        samples = bytes([0b00, 0b11, 0b10, 0b01, 0b10, 0b01])
+        capture = self.write("c.bin", samples)
+        args = ["--raw-channels", "2", "--sample-rate", "1000", "--set", "Count pulses on=D1",
+                "--frames", "-"]
+        expected = "start\tend\ttext\n0\t1\t0\n1\t4\t1\n"
+        out, _ = self.assertSucceeds([capture, *args])
+        self.assertEqual(out, expected)
+        out, _ = self.assertSucceeds(["-", *args], stdin=samples)
+        self.assertEqual(out, expected)
+
+    def test_raw_sample_of_several_bytes(self):
+        # Channel 9 sits in the second byte of each sample.
+        samples = bytes([0, 0, 0, 2, 0, 0, 0, 2])
+        out, _ = self.assertSucceeds(["-", "--raw-channels", "10", "--sample-rate", "10",
+                                      "--set", "Count pulses on=9", "--frames", "-"], stdin=samples)
+        self.assertEqual(out, "start\tend\ttext\n0\t1\t0\n1\t3\t1\n")
+
+    def test_simulation(self):
+        # The simulated clock changes level every tenth of a second, starting low.
+        out, err = self.assertSucceeds(["--simulate", "1000", "--sample-rate", "1000",
+                                        "--set", "Count pulses on=D2", "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t100\t0\n100\t300\t1\n300\t500\t2\n"
+                              "500\t700\t3\n700\t900\t4\n")
+        self.assertEqual(SUMMARY.match(err.strip()).groups(), ("5", "4", "1000"))
+
+    def test_simulation_default_rate(self):
+        out, _ = self.assertSucceeds(["--simulate", "3000001", "--set", "Count pulses on=D0",
+                                      "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t1000000\t0\n1000000\t3000000\t1\n")
+
+    def test_resampled_vcd(self):
+        # 10 ns steps read at 1 MHz: changes at 5 us and 15 us.
+        capture = self.write("c.vcd", vcd(["#0", "0!", "#500", "1!", "#1000", "0!", "#1500", "1!",
+                                           "#2000"], timescale="10 ns"))
+        out, _ = self.assertSucceeds([capture, CLOCK, "--sample-rate", "1000000", "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t5\t0\n5\t15\t1\n")
+
+    def test_duplicate_references_are_named_by_scope_path(self):
+        capture = self.write("c.vcd", "\n".join([
+            "$timescale 1 us $end", "$scope module top $end", "$scope module a $end",
+            "$var wire 1 ! clk $end", "$upscope $end", "$scope module b $end",
+            "$var wire 1 # clk $end", "$upscope $end", "$upscope $end", "$enddefinitions $end",
+            "#0", "0!", "0#", "#3", "1#", "#4", "0#", "#6", "1#", "#7"]) + "\n")
+        out, _ = self.assertSucceeds([capture, "--set", "Count pulses on=top.b.clk",
+                                      "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t3\t0\n3\t6\t1\n")
+        out, _ = self.assertSucceeds([capture, "--list-settings"])
+        self.assertIn("(channel: top.a.clk, top.b.clk)", out)
+
+    def test_skipped_signals_warn_with_their_line_and_quiet_silences_them(self):
+        capture = self.write("c.vcd", vcd(["#0", "0!", "b0 #", "#5", "1!", "#6"], header_vars=[
+            "$var wire 1 ! clk $end", "$var wire 4 # bus [3:0] $end"]))
+        _, err = self.assertSucceeds([capture, CLOCK])
+        self.assertEqual(err.splitlines()[0], "analyzer-host: %s:4: warning: skipping bus[3:0]: "
+                                              "4-bit vectors are not analysed" % capture)
+        _, err = self.assertSucceeds([capture, CLOCK, "-q"])
+        self.assertEqual(err, "")
+
+    def test_the_example_gives_its_golden_csv(self):
+        out_csv = self.path("clock_reset.csv")
+        self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"),
+                             "--set", "Count pulses on=clk", "--set", "Reset=rst",
+                             "--set", "Reset on=High", "--export", out_csv])
+        with open(os.path.join(EXAMPLES, "clock_reset.csv"), newline="") as golden:
+            self.assertEqual(self.read("clock_reset.csv"), golden.read())
+
+
+class Outputs(Case):
+    """Frames, export, radix, trigger, progress."""
+
+    def test_export_writes_time_and_count(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        out, _ = self.assertSucceeds([capture, CLOCK, "--export", self.path("e.csv")])
+        self.assertEqual(out, "", "standard output carries only what was asked for there")
+        self.assertEqual(self.read("e.csv"),
+                         "Time [s],Value\n0.000000,0\n0.000005,1\n0.000015,2\n")
+
+    def test_trigger_and_radix_reach_frames_and_export(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        out, _ = self.assertSucceeds([capture, CLOCK, "--trigger", "10", "--radix", "hex",
+                                      "--export", self.path("e.csv"), "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t5\t0x00\n5\t15\t0x01\n15\t25\t0x02\n")
+        self.assertEqual(self.read("e.csv"),
+                         "Time [s],Value\n-0.000010,0x00\n-0.000005,0x01\n0.000005,0x02\n")
+
+    def test_every_radix(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        for radix, last in [("dec", "2"), ("hex", "0x02"), ("bin", "0b00000010"),
+                            ("ascii", "0x02"), ("asciihex", "0x02")]:
+            with self.subTest(radix=radix):
+                out, _ = self.assertSucceeds([capture, CLOCK, "--radix", radix, "--frames", "-"])
+                self.assertEqual(out.splitlines()[-1], "15\t25\t" + last)
+
+    def test_frames_to_a_file_and_no_frames(self):
+        capture = self.write("c.vcd", vcd(["#0", "0!", "#9"]))
+        self.assertSucceeds([capture, CLOCK, "--frames", self.path("f.tsv"),
+                             "--export", self.path("e.csv")])
+        self.assertEqual(self.read("f.tsv"), "start\tend\ttext\n")
+        self.assertEqual(self.read("e.csv"), "Time [s],Value\n")
+
+    def test_progress_only_when_asked_or_on_a_terminal(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        _, err = self.assertSucceeds([capture, CLOCK, "--progress", "always", "--export",
+                                      self.path("e.csv")])
+        self.assertIn("analysing", err)
+        self.assertIn("exporting", err)
+        for mode in (["--progress", "never"], ["--progress", "auto"], ["-q", "--progress",
+                                                                       "always"]):
+            with self.subTest(mode=mode):
+                _, err = self.assertSucceeds([capture, CLOCK, *mode])
+                self.assertNotIn("analysing", err)
+
+    def test_help_and_version(self):
+        out, _ = self.assertSucceeds(["--help"])
+        self.assertTrue(out.startswith("Usage: analyzer-host [OPTIONS] [CAPTURE]"), out)
+        for option in ("--raw-channels", "--sample-rate", "--trigger", "--simulate",
+                       "--list-settings", "--set", "--settings-in", "--settings-out", "--frames",
+                       "--export", "--radix", "--progress", "--quiet", "--module", "--version"):
+            self.assertIn(option, out)
+        out, _ = self.assertSucceeds(["--version"])
+        self.assertRegex(out, r"^analyzer-host \d+\.\d+\.\d+\n$")
+
+
+class Settings(Case):
+    """The widgets as the host's dialog offers them, the settings string in and out."""
+
+    LISTING = (
+        "Count pulses on = {clock}    (channel: {channels})\n"
+        "Reset = {reset}    (channel: {channels}, or none)\n"
+        "Count on = {edge}    (list: Rising edge (0), Falling edge (1))\n"
+        "Reset on = {level}    (list: Low (0), High (1))\n"
+        "Prescaler = {prescaler}    (integer: from 1 to 2147483647)\n"
+        "export option 0: Export as text/csv file (.txt text, .csv csv)\n")
+
+    def test_list_settings_without_capture(self):
+        out, _ = self.assertSucceeds(["--list-settings"])
+        self.assertEqual(out, self.LISTING.format(
+            clock="none", reset="none", channels="a channel of the capture", edge="Rising edge",
+            level="Low", prescaler="1"))
+
+    def test_list_settings_shows_set_values_and_the_capture_channels(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        out, _ = self.assertSucceeds([capture, "--list-settings", "--set", " count PULSES on =1",
+                                      "--set", "Reset=rst", "--set", "Count on=falling EDGE",
+                                      "--set", "Reset on=1", "--set", "prescaler= 12"])
+        self.assertEqual(out, self.LISTING.format(
+            clock="rst", reset="rst", channels="clk, rst", edge="Falling edge", level="High",
+            prescaler="12"))
+
+    def test_settings_out_then_in_reproduce_the_run(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        saved = self.path("s.txt")
+        first, _ = self.assertSucceeds([capture, CLOCK, "--set", "Count on=Falling edge",
+                                        "--settings-out", saved, "--frames", "-"])
+        self.assertEqual(first, "start\tend\ttext\n0\t10\t0\n10\t20\t1\n")
+        again, _ = self.assertSucceeds([capture, "--settings-in", saved, "--frames", "-"])
+        self.assertEqual(again, first)
+        # --set applies after the loaded string.
+        out, _ = self.assertSucceeds([capture, "--settings-in", saved, "--set",
+                                      "Count on=Rising edge", "--frames", "-"])
+        self.assertEqual(out, CLOCK_FRAMES)
+        out, _ = self.assertSucceeds(["--settings-in", saved, "--list-settings"])
+        self.assertIn("Count on = Falling edge", out)
+
+    def test_reset_prescaler_and_none(self):
+        capture = self.write("c.vcd", vcd(["#0", "0!", '0"'] + [
+            "#%d\n%s!" % (t, "1" if t % 2 else "0") for t in range(1, 14)] + ["#14"]))
+        out, _ = self.assertSucceeds([capture, CLOCK, "--set", "Reset=rst", "--set",
+                                      "Reset on=High", "--set", "Prescaler=3", "--frames", "-"])
+        values = [line.split("\t")[2] for line in out.splitlines()[1:]]
+        self.assertEqual(values, ["0", "0", "0", "1", "1", "1", "2"])
+        out, _ = self.assertSucceeds([capture, CLOCK, "--set", "Reset=rst", "--set", "Reset=none",
+                                      "--set", "Prescaler=3", "--frames", "-"])
+        values = [line.split("\t")[2] for line in out.splitlines()[1:]]
+        self.assertEqual(values, ["0", "1", "2", "3", "4", "5", "6"])
+
+
+class Errors(Case):
+    """Every class of failure: its exit status and its one line on standard error."""
+
+    def test_error_table(self):
+        good = self.write("good.vcd", CLOCK_VCD)
+        back = self.write("back.vcd", vcd(["#0", "1!", "#100", "0!", "#90"]))
+        unknown_id = self.write("id.vcd", vcd(["#0", "1?"]))
+        no_end = self.write("noend.vcd", "$timescale 1 us $end\n$var wire 1 ! clk $end\n#0\n")
+        fine = self.write("fine.vcd", "$timescale 100 ps $end\n$var wire 1 ! clk $end\n"
+                                      "$enddefinitions $end\n#0\n")
+        garbage = self.write("garbage.vcd", b"\x7fELF\x02\x01\x01\x00binary")
+        cut = self.write("cut.bin", bytes([1, 0, 1]))
+        foreign = self.write("foreign.txt", "not our settings")
+        clock_only = self.write("clock.vcd", vcd(["#0", "0!", "#5"],
+                                                 header_vars=["$var wire 1 ! clk $end"]))
+        other_channel = self.write("other.txt", "")
+        status, _, err = run([good, CLOCK, "--set", "Reset=rst", "--settings-out", other_channel])
+        self.assertEqual(status, 0, err)
+        host_library = os.path.join(os.path.dirname(PROGRAM), os.path.basename(
+            [f for f in os.listdir(os.path.dirname(PROGRAM)) if f.startswith("libAnalyzer.")][0]))
+        missing_dir = os.path.join(self.dir, "missing", "x.csv")
+
+        table = [
+            # Usage: exit 2.
+            (["--bogus"], 2, "analyzer-host: unknown option '--bogus' (see --help)"),
+            ([good, "--frames"], 2, "analyzer-host: --frames needs a value"),
+            ([], 2, "analyzer-host: no capture given: name a VCD file, - for standard input, or "
+                    "use --simulate (see --help)"),
+            ([good, good], 2, "analyzer-host: more than one capture given ('%s' and '%s')"
+             % (good, good)),
+            ([good, "--radix", "oct"], 2, "analyzer-host: --radix takes dec, hex, bin, ascii or "
+                                          "asciihex, not 'oct'"),
+            ([good, "--progress", "maybe"], 2, "analyzer-host: --progress takes auto, always or "
+                                               "never, not 'maybe'"),
+            ([good, "--trigger", "-1"], 2, "analyzer-host: --trigger takes a sample from 0 to "
+                                           "18446744073709551615, not '-1'"),
+            ([good, "--sample-rate", "4294967296"], 2, "analyzer-host: --sample-rate takes a rate "
+             "in Hz from 1 to 4294967295, not '4294967296'"),
+            (["--raw-channels", "0", "--sample-rate", "5", good], 2,
+             "analyzer-host: --raw-channels takes a channel count from 1 to 64, not '0'"),
+            (["--raw-channels", "8", good], 2, "analyzer-host: --raw-channels needs --sample-rate: "
+                                               "raw captures do not tell their rate"),
+            (["--simulate", "10", good], 2, "analyzer-host: --simulate makes its own capture; do "
+                                            "not give one ('%s')" % good),
+            ([good, "--set", "Prescaler"], 2,
+             "analyzer-host: --set takes \"TITLE=VALUE\", not 'Prescaler'"),
+            ([good, "--set", "Colour=red"], 2, "analyzer-host: --set \"Colour=red\": no setting "
+                                               "titled 'Colour' (see --list-settings)"),
+            ([good, "--set", "Count on=Up"], 2, "analyzer-host: --set \"Count on=Up\": 'Count on' "
+             "has no entry 'Up' (choose Rising edge (0), Falling edge (1))"),
+            ([good, "--set", "Count on=2"], 2, "analyzer-host: --set \"Count on=2\": 'Count on' "
+             "has no entry '2' (choose Rising edge (0), Falling edge (1))"),
+            ([good, "--set", "Prescaler=0"], 2, "analyzer-host: --set \"Prescaler=0\": 'Prescaler' "
+             "takes a whole number from 1 to 2147483647, not '0'"),
+            ([good, "--set", "Prescaler=1.5"], 2, "analyzer-host: --set \"Prescaler=1.5\": "
+             "'Prescaler' takes a whole number from 1 to 2147483647, not '1.5'"),
+            ([good, "--set", "Count pulses on=data"], 2, "analyzer-host: --set \"Count pulses "
+             "on=data\": no channel 'data' in %s (channels: clk, rst)" % good),
+            ([good, "--set", "Count pulses on=2"], 2, "analyzer-host: --set \"Count pulses on=2\": "
+             "no channel '2' in %s (channels: clk, rst)" % good),
+            ([good, "--set", "Count pulses on=none"], 2, "analyzer-host: --set \"Count pulses "
+             "on=none\": 'Count pulses on' needs a channel"),
+            # Refused settings: exit 2.
+            ([good], 2, "analyzer-host: settings refused: Clock and Reset can't be assigned to the "
+                        "same input. (see --list-settings and --set)"),
+            ([good, CLOCK, "--set", "Reset=clk"], 2, "analyzer-host: settings refused: Clock and "
+             "Reset can't be assigned to the same input. (see --list-settings and --set)"),
+            ([good, "--settings-in", foreign, CLOCK], 2,
+             "analyzer-host: assertion: OrvaneEdgetallyAnalyzer: Provided with a settings string "
+             "that doesn't belong to us;\n"
+             "analyzer-host: %s: the analyzer reported a problem with these settings" % foreign),
+            ([clock_only, "--settings-in", other_channel], 2,
+             "analyzer-host: the Reset channel is device 1 channel 1, which %s does not have"
+             % clock_only),
+            # Unreadable or malformed captures: exit 1, naming the file and the line.
+            ([self.path("absent.vcd"), CLOCK], 1,
+             "analyzer-host: %s: No such file or directory" % self.path("absent.vcd")),
+            ([self.dir, CLOCK], 1, "analyzer-host: %s: Is a directory" % self.dir),
+            ([back, CLOCK], 1, "analyzer-host: %s:11: timestamp goes backwards (#90 after #100)"
+             % back),
+            ([unknown_id, CLOCK], 1, "analyzer-host: %s:8: unknown identifier code '?'"
+             % unknown_id),
+            ([no_end, CLOCK], 1, "analyzer-host: %s:3: missing $enddefinitions before #0"
+             % no_end),
+            ([fine, CLOCK], 1, "analyzer-host: %s:1: timescale 100 ps gives a sample rate of "
+             "10000000000 Hz, more than a 32-bit rate holds (resample with --sample-rate)" % fine),
+            ([garbage, CLOCK], 1, "analyzer-host: %s:1: unexpected '\\x7fELF\\x02\\x01\\x01\\x00binary' in the "
+             "header of the value change dump" % garbage),
+            (["--raw-channels", "9", "--sample-rate", "5", cut, "--set", "Count pulses on=D0"], 1,
+             "analyzer-host: %s: the input ends inside a sample (1 byte left over; each sample "
+             "is 2 bytes)" % cut),
+            # Unwritable output: exit 1.
+            ([good, CLOCK, "--frames", missing_dir], 1,
+             "analyzer-host: %s: No such file or directory" % missing_dir),
+            ([good, CLOCK, "--export", missing_dir], 1,
+             "analyzer-host: %s: No such file or directory" % missing_dir),
+            ([good, CLOCK, "--export", self.dir], 1, "analyzer-host: %s: Is a directory"
+             % self.dir),
+            ([good, CLOCK, "--settings-out", missing_dir], 1,
+             "analyzer-host: %s: No such file or directory" % missing_dir),
+            ([good, CLOCK, "--frames", "/dev/full"], 1,
+             "analyzer-host: /dev/full: No space left on device"),
+            ([good, CLOCK, "--settings-out", "/dev/full"], 1,
+             "analyzer-host: /dev/full: No space left on device"),
+            ([good, CLOCK, "--settings-in", self.path("absent.txt")], 1,
+             "analyzer-host: %s: No such file or directory" % self.path("absent.txt")),
+            # Modules: exit 1, naming the path and the reason.
+            ([good, CLOCK, "--module", self.path("absent.so")], 1, None),
+            ([good, CLOCK, "--module", good], 1, None),
+            ([good, CLOCK, "--module", host_library], 1, None),
+        ]
+        for args, status, message in table:
+            with self.subTest(args=args):
+                got_status, out, err = run(args)
+                self.assertEqual(got_status, status, err)
+                self.assertEqual(out, "")
+                if message is not None:
+                    self.assertEqual(err.rstrip("\n"), message)
+                else:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith("analyzer-host: "), err)
+                    self.assertIn(args[-1], err)
+
+    def test_module_errors_name_their_reason(self):
+        good = self.write("good.vcd", CLOCK_VCD)
+        _, _, err = run([good, CLOCK, "--module", good])
+        self.assertIn(good, err)
+        host_dir = os.path.dirname(PROGRAM)
+        host_library = [f for f in os.listdir(host_dir) if f.startswith("libAnalyzer.")][0]
+        _, _, err = run([good, CLOCK, "--module", os.path.join(host_dir, host_library)])
+        self.assertIn("CreateAnalyzer", err)
+
+    def test_installed_layout_finds_the_module_in_lib(self):
+        bin_dir = os.path.join(self.dir, "prefix", "bin")
+        lib_dir = os.path.join(self.dir, "prefix", "lib")
+        os.makedirs(bin_dir)
+        os.makedirs(lib_dir)
+        build_bin = os.path.dirname(PROGRAM)
+        shutil.copy(PROGRAM, bin_dir)
+        for name in os.listdir(build_bin):
+            if name.startswith(("libAnalyzer.", "libEdgetallyAnalyzer.")):
+                shutil.copy(os.path.join(build_bin, name), lib_dir)
+        env = dict(os.environ, LD_LIBRARY_PATH=lib_dir)
+        done = subprocess.run([os.path.join(bin_dir, os.path.basename(PROGRAM)), "--list-settings"],
+                              capture_output=True, env=env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"Count pulses on = none", done.stdout)
+        os.remove(os.path.join(lib_dir, [n for n in os.listdir(lib_dir)
+                                         if n.startswith("libEdgetallyAnalyzer.")][0]))
+        done = subprocess.run([os.path.join(bin_dir, os.path.basename(PROGRAM)), "--list-settings"],
+                              capture_output=True, env=env, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b"analyzer-host: cannot find the Edgetally module", done.stderr)
+
+
+def read_until(stream, marker, timeout):
+    """Reads from a pipe until `marker` ends what was read, or the timeout passes."""
+    selector = selectors.DefaultSelector()
+    selector.register(stream, selectors.EVENT_READ)
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(marker) and time.monotonic() < deadline:
+        if selector.select(timeout=max(0.0, deadline - time.monotonic())):
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                break
+            data += chunk
+    selector.close()
+    return data
+
+
+class Interrupts(Case):
+    """Ctrl-C: exit 130, leaving whole lines behind."""
+
+    def test_sigint_during_a_long_export_leaves_whole_lines(self):
+        # 4 million samples with a rising edge every second one: 2 million frames to export.
+        capture = self.write("long.bin", bytes([0, 1]) * 2000000)
+        export = self.path("long.csv")
+        proc = subprocess.Popen([PROGRAM, capture, "--raw-channels", "1", "--sample-rate",
+                                 "1000000", "--set", "Count pulses on=D0", "--export", export,
+                                 "--progress", "always"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            seen = read_until(proc.stderr, b"frames", timeout=120)
+            self.assertIn(b"exporting", seen)
+            proc.send_signal(signal.SIGINT)
+            status = proc.wait(timeout=60)
+            err = seen + proc.stderr.read()
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertEqual(status, 130, err)
+        self.assertTrue(err.rstrip().endswith(b"analyzer-host: interrupted"), err[-200:])
+        with open(export, "rb") as f:
+            content = f.read()
+        self.assertTrue(content.endswith(b"\n"))
+        lines = content.split(b"\n")[:-1]
+        self.assertEqual(lines[0], b"Time [s],Value")
+        self.assertLess(len(lines), 2000001, "the export was cancelled, not finished")
+        line = re.compile(rb"^\d+\.\d{6},\d+$")
+        for number, text in enumerate(lines[1:]):
+            self.assertTrue(line.match(text), (number, text))
+            self.assertEqual(int(text.split(b",")[1]), number)
+
+    def test_sigint_while_a_pipe_stalls(self):
+        proc = subprocess.Popen([PROGRAM, "-", CLOCK, "--frames", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            proc.stdin.write(vcd(["#0", "0!", "#5", "1!", "#10", "0!", "#15", "1!", "#16"]).encode())
+            proc.stdin.flush()
+            seen = read_until(proc.stdout, b"5\t15\t1\n", timeout=30)
+            self.assertTrue(seen.endswith(b"5\t15\t1\n"), seen)
+            proc.send_signal(signal.SIGINT)
+            status = proc.wait(timeout=30)
+            err = proc.stderr.read()
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdin.close()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertEqual(status, 130, err)
+        self.assertEqual(err, b"analyzer-host: interrupted\n")
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    EXAMPLES = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
