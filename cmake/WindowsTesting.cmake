@@ -17,6 +17,5 @@ endif()
 # Test programs link GoogleTest statically; nothing of it is installed.
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 
 FetchContent_Declare(GTest SOURCE_DIR ${EDGETALLY_GOOGLETEST_SOURCE_DIR} OVERRIDE_FIND_PACKAGE)
