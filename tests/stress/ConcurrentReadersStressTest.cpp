@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnalyzerHelpers.h"
+#include "StressSupport.h"
+#include "host/ResultsAccess.h"
+
+namespace edgetally_stress {
+namespace {
+
+// What the module must show for a count: the host's formatting of it.
+std::string Formatted(uint64_t value, DisplayBase base) {
+  char text[128];
+  AnalyzerHelpers::GetNumberString(value, base, 8, text, sizeof text);
+  return text;
+}
+
+// What one reader saw: how much it read and the first thing that was wrong.
+struct ReaderReport {
+  uint64_t reads = 0;
+  uint64_t highest_count = 0;
+  std::string fault;
+};
+
+// Reads committed frames and their texts until `done`: the newest frame, the first one and one
+// at random, each held against the complete run, and now and then a frame past the committed
+// ones, which must be refused.
+void Read(AnalyzerResults& results, const std::vector<Step>& reference, DisplayBase base,
+          uint64_t seed, const std::atomic<bool>& done, ReaderReport& report) {
+  Random random(seed);
+  auto fail = [&](const std::string& fault) {
+    if (report.fault.empty()) report.fault = fault;
+  };
+  const Channel clock = kClock;
+  while (!done.load(std::memory_order_acquire) && report.fault.empty()) {
+    const uint64_t count = results.GetNumFrames();
+    if (count < report.highest_count) fail("the frame count went back to " + std::to_string(count));
+    report.highest_count = count;
+    if (count > reference.size()) {
+      fail(std::to_string(count) + " frames, more than a complete run has");
+      break;
+    }
+    if (count == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    const uint64_t pick = report.reads % 3;
+    const uint64_t index = pick == 0 ? count - 1 : pick == 1 ? 0 : random.Below(count);
+    const Frame frame = results.GetFrame(index);
+    if (StepOf(frame) != reference[index]) {
+      fail("frame " + std::to_string(index) + " is " + ::testing::PrintToString(StepOf(frame)) +
+           ", a complete run has " + ::testing::PrintToString(reference[index]));
+    }
+    const std::vector<std::string> expected = {Formatted(reference[index].value, base)};
+    if (host::MakeBubbleText(results, index, clock, base) != expected)
+      fail("the bubble of frame " + std::to_string(index) + " is not " + expected[0]);
+    if (host::MakeFrameTableText(results, index, base) != expected)
+      fail("the table row of frame " + std::to_string(index) + " is not " + expected[0]);
+    if (report.reads % 64 == 0) {
+      try {
+        results.GetFrame(count + (uint64_t{1} << 40));
+        fail("a frame far past the committed ones was handed out");
+      } catch (const std::out_of_range&) {
+      }
+    }
+    ++report.reads;
+  }
+}
+
+struct ReaderCase {
+  Choices choices;
+  DisplayBase base;
+  bool stopped_midway;  // else the run goes on until the capture is complete and read
+};
+
+// Two reader threads read frames and texts throughout runs of the real module over a capture
+// that grows while they read, and on for a moment after the run ended. Nothing they read may
+// differ from a complete run, and the run's final frames must be a complete run's.
+TEST(ConcurrentReaders, TwoThreadsReadFramesAndTextsThroughoutARun) {
+  const Wave wave = MakeWave(uint64_t{1} << 18, 6, 400, 0xfeed);
+  const std::vector<Choices>& choices = AllChoices();
+  std::vector<std::vector<Step>> references;
+  for (const Choices& choice : choices)
+    references.push_back(ReferenceSteps(wave, choice));
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  const DisplayBase bases[] = {DisplayBase::Decimal, DisplayBase::Hexadecimal, DisplayBase::Binary};
+  Random random(77);
+  uint64_t reads = 0;
+  for (size_t run = 0; run < 2 * choices.size(); ++run) {
+    const size_t which = run % choices.size();
+    const ReaderCase test_case{choices[which], bases[run % 3], run >= choices.size()};
+    SCOPED_TRACE(test_case.choices.name +
+                 (test_case.stopped_midway ? ", stopped" : ", to the end"));
+
+    LiveCapture live(wave, random.Next(), 200, 1024);
+    host::AnalyzerPtr analyzer = host::MakeAnalyzer(Module());
+    ASSERT_NE(analyzer, nullptr);
+    Configure(*analyzer, test_case.choices);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    host::AnalyzerDriver driver(*analyzer);
+    driver.SetSampleRate(1000000);
+    driver.SetCapture(live.Capture());
+    driver.Start();
+
+    // A fresh analyzer has no results until its worker registers them.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (driver.GetResults() == nullptr && std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
+    AnalyzerResults* results = driver.GetResults();
+    ASSERT_NE(results, nullptr);
+
+    std::atomic<bool> done{false};
+    ReaderReport reports[2];
+    std::thread readers[2];
+    for (int r = 0; r < 2; ++r) {
+      readers[r] =
+          std::thread(Read, std::ref(*results), std::cref(references[which]), test_case.base,
+                      random.Next(), std::cref(done), std::ref(reports[r]));
+    }
+    if (test_case.stopped_midway) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(20)));
+      const host::RunState state = driver.Stop();
+      EXPECT_TRUE(state == host::RunState::Stopped ||
+                  (live.Finished() && state == host::RunState::OutOfData))
+          << host::RunStateName(state) << ": " << driver.EndReason();
+    } else {
+      live.WaitUntilFinished();
+      EXPECT_EQ(driver.Wait(), host::RunState::OutOfData) << driver.EndReason();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    done.store(true, std::memory_order_release);
+    for (std::thread& reader : readers)
+      reader.join();
+
+    for (const ReaderReport& report : reports) {
+      EXPECT_EQ(report.fault, "");
+      EXPECT_GT(report.reads, 0u);
+      reads += report.reads;
+    }
+    const std::vector<Step> steps = StepsOf(*results);
+    if (test_case.stopped_midway) {
+      EXPECT_TRUE(IsPrefixOf(steps, references[which]));
+    } else {
+      EXPECT_EQ(steps.size(), references[which].size());
+      EXPECT_TRUE(steps == references[which]);
+    }
+  }
+  ::testing::Test::RecordProperty("reads", std::to_string(reads));
+}
+
+}  // namespace
+}  // namespace edgetally_stress
