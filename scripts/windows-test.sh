@@ -75,7 +75,10 @@ grep -E ': warning: ' "$build/build.log" | sort -u || true
 # --- Test ---------------------------------------------------------------------------------------
 step test "ctest --preset mingw32 $*"
 if ! ctest --preset mingw32 "$@" >"$build/test.log" 2>&1; then
-  fail test "$build/test.log"
+  # The failed tests' output and the summary, without the lines of the tests that passed.
+  echo "windows-test: tests failed; the full log is $build/test.log" >&2
+  grep -v -E '^ *Start +[0-9]+: |Passed +[0-9.]+ sec$' "$build/test.log" >&2
+  exit 1
 fi
 # The summary, and the tests that skipped themselves.
 sed -n -e '/tests passed/p' -e '/tests did not run/,/^$/p' "$build/test.log"
