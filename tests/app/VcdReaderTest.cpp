@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,47 @@ TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {
     }
   }
   EXPECT_EQ(result, "a word longer than 1 MiB; this is not a value change dump");
+}
+
+// Random damage to a dump that uses most of the format: whatever comes of it is either a capture
+// read by the sink's rules or a CaptureError, never a crash, a hang or another exception.
+TEST(VcdReaderRobustness, DamagedDumpsFailCleanly) {
+  const std::string good =
+      "\xEF\xBB\xBF$date today $end\n$timescale 10 ns $end\n$scope module top $end\n"
+      "$var wire 1 ! clk $end\n$var wire 1 \" rst $end\n$var wire 8 # bus [7:0] $end\n"
+      "$var real 64 $ t $end\n$scope module sub $end\n$var wire 1 ab clk $end\n$upscope $end\n"
+      "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n0!\nx\"\nb0 #\nr0 $\n1ab\n$end\n"
+      "#5\n1!\nb1010 #\n#7\n0\"\nr1.5 $\n#9\n$dumpoff\nx!\n$end\n#12\n$dumpon\n0!\n$end\n"
+      "$comment note $end\n#20\n1!\n0ab\n#25\n";
+  const std::string alphabet = "#$ \n01xzbBrs!\"ab[]:9\t\r\xff";
+  std::mt19937 random(20240611);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 4000; ++round) {
+    std::string input = good;
+    const size_t edits = 1 + pick(4);
+    for (size_t e = 0; e < edits && !input.empty(); ++e) {
+      const size_t at = pick(input.size());
+      const size_t span = std::min(input.size() - at, 1 + pick(12));
+      switch (pick(4)) {
+        case 0:
+          input[at] = alphabet[pick(alphabet.size())];
+          break;
+        case 1:
+          input.erase(at, span);
+          break;
+        case 2:
+          input.insert(at, input.substr(pick(input.size()), span));
+          break;
+        default:
+          input.insert(at, 1, alphabet[pick(alphabet.size())]);
+          break;
+      }
+    }
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{pick(2) == 0 ? 0u : 1000u});
+    const std::string result = ReadInChunks(reader, sink, input, 1 + pick(17));
+    ASSERT_EQ(sink.Breaches(), std::vector<std::string>{}) << input << "\n" << result;
+  }
 }
 
 }  // namespace
