@@ -1,0 +1,431 @@
+// The Edgetally benchmarks: the worker through the loaded module and the host library, the VCD
+// reader, the export and analyzer-host end to end, each next to a baseline measured in the same
+// run on the same data. scripts/bench.sh runs them and prints the table.
+//
+//   edgetally-bench --workdir=DIR [--edges=N] [--host-edges=N,N,...] [--module=PATH]
+//                   [--host=PATH] [benchmark flags]
+//
+// DIR receives the generated captures and exports; the caller removes it.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "AnalyzerResults.h"
+#include "BareLoops.h"
+#include "CaptureBuilder.h"
+#include "ChildProcess.h"
+#include "ClockPattern.h"
+#include "CountingSink.h"
+#include "ModuleSession.h"
+#include "VcdReader.h"
+#include "host/AnalyzerModule.h"
+#include "host/CaptureData.h"
+#include "host/ResultsAccess.h"
+
+#ifndef EDGETALLY_BENCH_MODULE
+#define EDGETALLY_BENCH_MODULE "libEdgetallyAnalyzer.so"
+#endif
+#ifndef EDGETALLY_BENCH_HOST
+#define EDGETALLY_BENCH_HOST "analyzer-host"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// analyzer-host reads its input in chunks of this size; the reader benchmarks do the same.
+constexpr size_t kChunk = size_t{1} << 18;
+const Channel kClock(1, 0);
+const Channel kReset(1, 1);
+
+struct Config {
+  std::string workdir;
+  uint64_t edges = 10000000;
+  std::vector<uint64_t> host_edges = {1000000, 10000000, 100000000};
+  std::string module = EDGETALLY_BENCH_MODULE;
+  std::string host = EDGETALLY_BENCH_HOST;
+};
+Config config;
+
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Enough iterations that a size takes about as long as a few runs of the largest one.
+int64_t IterationsFor(uint64_t edges) {
+  const uint64_t n = 30000000 / std::max<uint64_t>(edges, 1);
+  return static_cast<int64_t>(std::clamp<uint64_t>(n, 1, 20));
+}
+
+std::string SizeName(uint64_t edges) {
+  return std::to_string(edges);
+}
+
+std::string DataPath(const std::string& name) {
+  return config.workdir + "/" + name;
+}
+
+// The capture of `edges` clock edges as a value change dump, written on first use.
+const std::string& VcdFile(uint64_t edges) {
+  static std::map<uint64_t, std::string> files;
+  auto found = files.find(edges);
+  if (found != files.end()) return found->second;
+  const std::string path = DataPath("capture-" + SizeName(edges) + ".vcd");
+  ClockPattern(edges).WriteVcd(path);
+  return files.emplace(edges, path).first->second;
+}
+
+uint64_t FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) throw std::runtime_error(path + ": cannot be opened");
+  return static_cast<uint64_t>(file.tellg());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error(path + ": cannot be opened");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+const host::AnalyzerModule& Module() {
+  static host::AnalyzerModule module(config.module);
+  return module;
+}
+
+// The pattern as a finished in-memory capture: clk on 1.0, rst on 1.1.
+std::shared_ptr<host::CaptureData> MakeCapture(const ClockPattern& pattern) {
+  auto capture = std::make_shared<host::CaptureData>();
+  capture->AddChannel(kClock, kBitLow, "clk");
+  capture->AddChannel(kReset, kBitLow, "rst");
+  for (uint64_t sample : pattern.ClockTransitions())
+    capture->AppendTransition(0, sample);
+  for (uint64_t sample : pattern.ResetTransitions())
+    capture->AppendTransition(1, sample);
+  capture->Finish(pattern.Length());
+  return capture;
+}
+
+uint64_t ExpectedFrames(const ClockPattern& pattern, bool with_reset) {
+  return pattern.Edges() + (with_reset ? pattern.ResetPulses() : 0);
+}
+
+void CheckFrames(uint64_t made, uint64_t expected, const char* what) {
+  if (made != expected) {
+    throw std::runtime_error(std::string(what) + " made " + std::to_string(made) +
+                             " frames where " + std::to_string(expected) + " were expected");
+  }
+}
+
+// Runs body(state), turning exceptions into a skipped benchmark with the message.
+template <typename Body>
+void Guarded(benchmark::State& state, Body body) {
+  try {
+    body(state);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+// Row 1: the worker, and the bare loop that does its job.
+
+void BareFrameLoop(benchmark::State& state, uint64_t edges, bool with_reset) {
+  Guarded(state, [&](benchmark::State& s) {
+    const ClockPattern pattern(edges);
+    const std::vector<uint64_t> clock = pattern.ClockTransitions();
+    const std::vector<uint64_t> reset = pattern.ResetTransitions();
+    const uint64_t expected = ExpectedFrames(pattern, with_reset);
+    uint64_t frames = 0;
+    for (auto _ : s) {
+      std::vector<bare::FrameRecord> store;
+      store.reserve(expected);
+      const Clock::time_point start = Clock::now();
+      frames = with_reset ? bare::ResetLoop(clock, reset, store) : bare::PlainLoop(clock, store);
+      benchmark::DoNotOptimize(store.data());
+      s.SetIterationTime(Seconds(start));
+      CheckFrames(frames, expected, "the bare loop");
+    }
+    s.SetItemsProcessed(static_cast<int64_t>(frames) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["frames"] = static_cast<double>(frames);
+  });
+}
+
+void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
+  Guarded(state, [&](benchmark::State& s) {
+    const ClockPattern pattern(edges);
+    const std::shared_ptr<const host::CaptureData> capture = MakeCapture(pattern);
+    const uint64_t expected = ExpectedFrames(pattern, with_reset);
+    uint64_t frames = 0;
+    for (auto _ : s) {
+      ModuleSession session(Module(), kClock, with_reset ? kReset : kUnassignedChannel);
+      const Clock::time_point start = Clock::now();
+      frames = session.Run(capture, ClockPattern::kSampleRateHz);
+      s.SetIterationTime(Seconds(start));
+      CheckFrames(frames, expected, "the worker");
+    }
+    s.SetItemsProcessed(static_cast<int64_t>(frames) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["frames"] = static_cast<double>(frames);
+  });
+}
+
+// Row 2: the VCD reader, and a bare read and memchr pass over the same file.
+
+void BareScan(benchmark::State& state, uint64_t edges) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& path = VcdFile(edges);
+    bare::ScanResult result;
+    for (auto _ : s) {
+      const Clock::time_point start = Clock::now();
+      result = bare::ReadAndCountLines(path, kChunk);
+      s.SetIterationTime(Seconds(start));
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(result.bytes) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["lines"] = static_cast<double>(result.lines);
+  });
+}
+
+// Feeds the file to a VcdReader in analyzer-host's chunks; returns the bytes read.
+uint64_t ReadVcd(const std::string& path, CaptureSink& sink) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  VcdReader reader(sink, VcdReader::Options{});
+  std::vector<char> buffer(kChunk);
+  uint64_t bytes = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    if (n == 0) break;
+    bytes += static_cast<uint64_t>(n);
+    reader.Feed(buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  reader.Finish();
+  return bytes;
+}
+
+// The reader alone (into a sink that keeps nothing), or the reader filling the host's capture as
+// analyzer-host does.
+void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& path = VcdFile(edges);
+    const ClockPattern pattern(edges);
+    const uint64_t expected = 2 * pattern.Edges() + 2 * pattern.ResetPulses();
+    uint64_t bytes = 0;
+    for (auto _ : s) {
+      if (into_capture) {
+        auto capture = std::make_shared<host::CaptureData>();
+        CaptureBuilder builder(capture, 1, {});
+        const Clock::time_point start = Clock::now();
+        bytes = ReadVcd(path, builder);
+        s.SetIterationTime(Seconds(start));
+        CheckFrames(capture->TransitionCount(0) + capture->TransitionCount(1), expected,
+                    "the reader (as transitions)");
+      } else {
+        CountingSink sink;
+        const Clock::time_point start = Clock::now();
+        bytes = ReadVcd(path, sink);
+        s.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(sink.SampleSum());
+        CheckFrames(sink.TransitionCount(), expected, "the reader (as transitions)");
+      }
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+  });
+}
+
+// Row 3: the export, and a bare loop writing the same bytes with one write per line.
+
+std::string ExportPath(uint64_t edges) {
+  return DataPath("export-" + SizeName(edges) + ".csv");
+}
+
+void ExportBench(benchmark::State& state, uint64_t edges) {
+  Guarded(state, [&](benchmark::State& s) {
+    const ClockPattern pattern(edges);
+    ModuleSession session(Module(), kClock, kUnassignedChannel);
+    const uint64_t frames = session.Run(MakeCapture(pattern), ClockPattern::kSampleRateHz);
+    const std::string path = ExportPath(edges);
+    for (auto _ : s) {
+      const Clock::time_point start = Clock::now();
+      host::RunExport(session.Results(), path, DisplayBase::Decimal, 0);
+      s.SetIterationTime(Seconds(start));
+    }
+    const uint64_t lines = frames + 1;  // and the header
+    s.SetItemsProcessed(static_cast<int64_t>(lines) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["bytes"] = static_cast<double>(FileSize(path));
+  });
+}
+
+void BareWrite(benchmark::State& state, uint64_t edges) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string text = ReadFile(ExportPath(edges));
+    const std::string path = DataPath("bare-" + SizeName(edges) + ".csv");
+    uint64_t lines = 0;
+    for (auto _ : s) {
+      const Clock::time_point start = Clock::now();
+      lines = bare::WriteLines(text, path);
+      s.SetIterationTime(Seconds(start));
+    }
+    std::remove(path.c_str());
+    s.SetItemsProcessed(static_cast<int64_t>(lines) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["bytes"] = static_cast<double>(text.size());
+  });
+}
+
+// Row 4: analyzer-host as a user runs it, timed and measured from outside.
+
+void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& capture = VcdFile(edges);
+    std::vector<std::string> arguments = {config.host,           capture,      "--set",
+                                          "Count pulses on=clk", "--progress", "never"};
+    if (with_export) {
+      arguments.push_back("--export");
+      arguments.push_back(ExportPath(edges));
+    }
+    const std::string log = DataPath("host.log");
+    uint64_t peak = 0;
+    for (auto _ : s) {
+      const ChildProcess::Result result = ChildProcess::Run(arguments, log);
+      s.SetIterationTime(result.seconds);
+      if (result.exit_status != 0) {
+        throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
+                                 ": " + ReadFile(log));
+      }
+      peak = std::max(peak, result.peak_rss);
+    }
+    const std::string summary = ReadFile(log);
+    const std::string expected = ": " + std::to_string(edges) + " frames";
+    if (summary.find(expected) == std::string::npos)
+      throw std::runtime_error("analyzer-host did not report" + expected + ": " + summary);
+    s.SetItemsProcessed(static_cast<int64_t>(edges) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["peak_rss"] = static_cast<double>(peak);
+    s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+  });
+}
+
+template <typename Function, typename... Args>
+void Register(const std::string& name, uint64_t edges, Function function, Args... args) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [=](benchmark::State& state) { function(state, args...); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(IterationsFor(edges));
+}
+
+void RegisterAll() {
+  std::set<uint64_t> sizes(config.host_edges.begin(), config.host_edges.end());
+  sizes.insert(config.edges);
+  const std::set<uint64_t> host_sizes(config.host_edges.begin(), config.host_edges.end());
+  for (const uint64_t n : sizes) {
+    const std::string size = "/" + SizeName(n);
+    const bool row = n == config.edges;
+    // Rows 1 and 2 at this size, which are also the stages of row 4.
+    Register("bare_scan" + size, n, BareScan, n);
+    Register("vcd_reader/capture" + size, n, VcdReaderBench, n, true);
+    if (row) Register("vcd_reader/null" + size, n, VcdReaderBench, n, false);
+    Register("bare_frame_loop/plain" + size, n, BareFrameLoop, n, false);
+    Register("worker/plain" + size, n, Worker, n, false);
+    if (row) {
+      Register("bare_frame_loop/reset" + size, n, BareFrameLoop, n, true);
+      Register("worker/reset" + size, n, Worker, n, true);
+    }
+    if (host_sizes.count(n) != 0) {
+      Register("host/analysis" + size, n, HostRun, n, false);
+      Register("host/export" + size, n, HostRun, n, true);
+    }
+    // Row 3; the export's file is the bare loop's text.
+    if (row) Register("export" + size, n, ExportBench, n);
+    Register("bare_write" + size, n, BareWrite, n);
+  }
+}
+
+bool ParseSize(const std::string& text, uint64_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v == 0) return false;
+  value = v;
+  return true;
+}
+
+bool ParseFlags(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+    if (name == "--workdir") {
+      config.workdir = value;
+    } else if (name == "--module") {
+      config.module = value;
+    } else if (name == "--host") {
+      config.host = value;
+    } else if (name == "--edges") {
+      if (!ParseSize(value, config.edges)) {
+        std::fprintf(stderr, "edgetally-bench: --edges takes a positive number\n");
+        return false;
+      }
+    } else if (name == "--host-edges") {
+      config.host_edges.clear();
+      std::istringstream list(value);
+      std::string item;
+      while (std::getline(list, item, ',')) {
+        uint64_t n = 0;
+        if (!ParseSize(item, n)) {
+          std::fprintf(stderr, "edgetally-bench: --host-edges takes positive numbers, N,N,...\n");
+          return false;
+        }
+        config.host_edges.push_back(n);
+      }
+    } else {
+      std::fprintf(stderr, "edgetally-bench: unknown option %s\n", argument.c_str());
+      return false;
+    }
+  }
+  if (config.workdir.empty()) {
+    std::fprintf(stderr, "edgetally-bench: --workdir=DIR is required\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!ParseFlags(argc, argv)) return 2;
+  RegisterAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
