@@ -79,8 +79,8 @@ void CheckWritable(const std::string& path) {
   if (!existed) ::unlink(path.c_str());
 }
 
-// The analyzer's export reports no errors of its own: a file that is missing, empty or ends
-// inside a line afterwards means it could not write it.
+// For analyzers that do not report a failed export: a file that is missing, empty or ends inside a
+// line afterwards means it could not be written.
 void VerifyExport(const std::string& path) {
   struct stat info = {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -335,6 +335,7 @@ bool HostApp::Export(AnalyzerResults& results) {
   const std::string& path = options_.export_file;
   if (Interrupt::Requested()) return false;
   Interrupt::SetExportTarget(&results);
+  asserted_ = false;
   const host::ExportReport report =
       host::RunExport(results, path, options_.radix, 0, [this](uint64_t completed, uint64_t total) {
         const uint64_t done = std::min(completed + 1, total);
@@ -346,6 +347,8 @@ bool HostApp::Export(AnalyzerResults& results) {
   Interrupt::SetExportTarget(nullptr);
   console_.ClearProgress();
   if (report.cancelled || Interrupt::Requested()) return false;
+  // The analyzer tells of a file it could not write through the assertion service.
+  if (asserted_) throw AppError::Failure(path + ": the analyzer could not write its export");
   VerifyExport(path);
   return true;
 }

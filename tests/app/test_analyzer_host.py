@@ -396,6 +396,9 @@ class Errors(Case):
              "analyzer-host: /dev/full: No space left on device"),
             ([good, CLOCK, "--settings-out", "/dev/full"], 1,
              "analyzer-host: /dev/full: No space left on device"),
+            ([good, CLOCK, "--export", "/dev/full"], 1,
+             "analyzer-host: assertion: Edgetally: could not write export file /dev/full\n"
+             "analyzer-host: /dev/full: the analyzer could not write its export"),
             ([good, CLOCK, "--settings-in", self.path("absent.txt")], 1,
              "analyzer-host: %s: No such file or directory" % self.path("absent.txt")),
             # Modules: exit 1, naming the path and the reason.
