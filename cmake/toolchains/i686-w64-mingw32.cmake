@@ -28,11 +28,14 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-shared-libgcc")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-shared-libgcc")
 
 # Wine runs the programs (ctest, test discovery) quietly, with a prefix of its own inside the build
-# folder, and without offering to install Mono or Gecko when it creates that prefix.
-find_program(WINE_PROGRAM NAMES wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDLLOVERRIDES=mscoree,mshtml=
-    ${WINE_PROGRAM})
+# folder, and without offering to install Mono or Gecko when it creates that prefix. Without Wine
+# the DLLs still build (EDGETALLY_TESTS=OFF: the tests run their programs while building).
+find_program(WINE_PROGRAM NAMES wine)
+if(WINE_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDLLOVERRIDES=mscoree,mshtml=
+      ${WINE_PROGRAM})
+endif()
 
 # What this toolchain adds to the Edgetally project itself, right after its project() call: the
 # MinGW runtime DLLs beside the programs, and GoogleTest built with this compiler.
