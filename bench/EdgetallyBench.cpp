@@ -70,8 +70,8 @@ double Seconds(Clock::time_point start) {
 
 // Enough iterations that a size takes about as long as a few runs of the largest one.
 int64_t IterationsFor(uint64_t edges) {
-  const uint64_t n = 30000000 / std::max<uint64_t>(edges, 1);
-  return static_cast<int64_t>(std::clamp<uint64_t>(n, 1, 20));
+  const uint64_t n = 20000000 / std::max<uint64_t>(edges, 1);
+  return static_cast<int64_t>(std::clamp<uint64_t>(n, 1, 10));
 }
 
 std::string SizeName(uint64_t edges) {

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Turns edgetally-bench's JSON output into the benchmark table, one row per measurement, each
+with its ratio to the baseline measured in the same run and its target.
+
+    report.py RESULTS.json [--tiny] [--note TEXT]...
+
+Prints a Markdown table. With --tiny the sizes are too small for the targets to mean anything:
+the table is printed with every target marked "not judged".
+"""
+import argparse
+import json
+import sys
+
+MIB = 1024 * 1024
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    errors = []
+    for b in data["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        # "worker/plain/10000000/iterations:3/manual_time" -> "worker/plain/10000000"
+        name = "/".join(p for p in b["name"].split("/")
+                        if not p.startswith(("iterations:", "manual_time", "real_time")))
+        if b.get("error_occurred"):
+            errors.append(f"{name}: {b.get('error_message', 'failed')}")
+            continue
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
+        b["seconds"] = b["real_time"] * scale
+        runs[name] = b
+    return runs, errors
+
+
+def count(n):
+    for unit, size in (("G", 10**9), ("M", 10**6), ("k", 10**3)):
+        if n >= size and n % size == 0:
+            return f"{n // size}{unit}"
+    return str(n)
+
+
+def rate(value, unit):
+    for prefix, size in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if value >= size:
+            return f"{value / size:.1f} {prefix}{unit}"
+    return f"{value:.0f} {unit}"
+
+
+def size(b):
+    return f"{b / MIB:.0f} MiB" if b >= MIB else f"{b / 1024:.0f} KiB"
+
+
+def secs(s):
+    return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
+
+
+class Table:
+    def __init__(self, tiny):
+        self.tiny = tiny
+        self.rows = []
+        self.failed = []
+
+    def add(self, row, measured, baseline, ratio, target=None, ok=None):
+        if target is None or ok is None:
+            result = ""
+        elif self.tiny:
+            result = "not judged"
+        else:
+            result = "pass" if ok else "FAIL"
+            if not ok:
+                self.failed.append(row)
+        self.rows.append((row, measured, baseline, ratio, target or "", result))
+
+    def print(self):
+        head = ("row", "measured", "baseline (same run)", "ratio", "target", "result")
+        print("| " + " | ".join(head) + " |")
+        print("|" + "|".join("---" for _ in head) + "|")
+        for r in self.rows:
+            print("| " + " | ".join(r) + " |")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("results")
+    parser.add_argument("--tiny", action="store_true")
+    parser.add_argument("--note", action="append", default=[])
+    args = parser.parse_args()
+    runs, errors = load(args.results)
+    t = Table(args.tiny)
+
+    def get(name):
+        return runs.get(name)
+
+    row_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("worker/reset/")})
+    host_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("host/analysis/")})
+
+    # 1. The worker.
+    for n in row_sizes:
+        for loop in ("plain", "reset"):
+            w, b = get(f"worker/{loop}/{n}"), get(f"bare_frame_loop/{loop}/{n}")
+            if not (w and b):
+                continue
+            ratio = w["items_per_second"] / b["items_per_second"]
+            t.add(f"1 worker, {loop} loop, {count(n)} edges",
+                  rate(w["items_per_second"], "frames/s") + f" ({w['seconds'] / w['frames'] * 1e9:.1f} ns/frame)",
+                  rate(b["items_per_second"], "frames/s") + f" ({b['seconds'] / b['frames'] * 1e9:.1f} ns/frame)",
+                  f"{ratio:.2f}", ">= 0.5", ratio >= 0.5)
+
+    # 2. The VCD reader.
+    for n in row_sizes:
+        s = get(f"bare_scan/{n}")
+        for sink, label, target in (("null", "VCD reader", ">= 0.5"),
+                                    ("capture", "VCD reader into the capture", None)):
+            r = get(f"vcd_reader/{sink}/{n}")
+            if not (r and s):
+                continue
+            ratio = r["bytes_per_second"] / s["bytes_per_second"]
+            t.add(f"2 {label}, {count(n)} edges ({size(r['bytes_per_second'] * r['seconds'])})",
+                  rate(r["bytes_per_second"], "B/s"),
+                  rate(s["bytes_per_second"], "B/s") + " (read + memchr)",
+                  f"{ratio:.2f}", target, ratio >= 0.5)
+
+    # 3. The export.
+    for n in row_sizes:
+        e, b = get(f"export/{n}"), get(f"bare_write/{n}")
+        if not (e and b):
+            continue
+        ratio = e["items_per_second"] / b["items_per_second"]
+        t.add(f"3 export, {count(n)} frames",
+              rate(e["items_per_second"], "lines/s") + f" ({e['seconds'] / n * 1e6:.2f} us/line)",
+              rate(b["items_per_second"], "lines/s") + f" ({b['seconds'] / n * 1e6:.2f} us/line, write per line)",
+              f"{ratio:.2f}", ">= 0.85", ratio >= 0.85)
+
+    # 4. analyzer-host end to end.
+    walls = {}
+    for n in host_sizes:
+        a, x = get(f"host/analysis/{n}"), get(f"host/export/{n}")
+        scan, loop, write = get(f"bare_scan/{n}"), get(f"bare_frame_loop/plain/{n}"), get(f"bare_write/{n}")
+        read, work = get(f"vcd_reader/capture/{n}"), get(f"worker/plain/{n}")
+        if not (a and scan and loop):
+            continue
+        base = scan["seconds"] + loop["seconds"]
+        walls[("analysis", n)] = a["seconds"]
+        ratio = a["seconds"] / base
+        t.add(f"4 analyzer-host, {count(n)} edges, analysis",
+              secs(a["seconds"]), f"{secs(base)} (bare scan + bare frame loop)",
+              f"{ratio:.2f} x", "<= 1.5 x", ratio <= 1.5)
+        if x and write:
+            walls[("export", n)] = x["seconds"]
+            base_x = base + write["seconds"]
+            t.add(f"4 analyzer-host, {count(n)} edges, with --export",
+                  secs(x["seconds"]), f"{secs(base_x)} (+ bare write)",
+                  f"{x['seconds'] / base_x:.2f} x")
+        for kind, run in (("analysis", a), ("with --export", x)):
+            if not run:
+                continue
+            peak = run["peak_rss"]
+            limit = 56 * n + 64 * MIB
+            t.add(f"4 analyzer-host, {count(n)} edges, {kind}, peak memory",
+                  f"{peak / MIB:.0f} MiB ({peak / n:.1f} B/edge)",
+                  f"{limit / MIB:.0f} MiB (56 B/edge + 64 MiB)",
+                  f"{peak / limit:.2f}", "<= 1", peak <= limit)
+        if read and work:
+            stages = (read["seconds"], work["seconds"])
+            total, slower = sum(stages), max(stages)
+            t.add(f"4 analyzer-host, {count(n)} edges, overlap of reading and analysing",
+                  secs(a["seconds"]),
+                  f"read {secs(stages[0])} + analyse {secs(stages[1])} = {secs(total)}",
+                  f"{a['seconds'] / slower:.2f} x the slower stage, {a['seconds'] / total:.2f} x the sum",
+                  "about the slower stage")
+
+    # Linear growth: each size against the next one up.
+    for kind in ("analysis", "export"):
+        sizes = [n for n in host_sizes if (kind, n) in walls]
+        for small, big in zip(sizes, sizes[1:]):
+            growth = walls[(kind, big)] / walls[(kind, small)]
+            limit = 1.1 * big / small
+            t.add(f"4 analyzer-host {kind}, {count(big)} against {count(small)} edges",
+                  f"{growth:.2f} x the time", f"{big / small:.0f} x the edges",
+                  f"{growth / (big / small):.2f}", f"<= {limit:.0f} x", growth <= limit)
+
+    t.print()
+    for note in args.note:
+        print(f"\nNote: {note}")
+    for error in errors:
+        print(f"\nError: {error}")
+    if args.tiny:
+        print("\nTiny sizes: the table shows that everything builds and runs; its targets are judged "
+              "only at full size.")
+    elif t.failed:
+        print(f"\n{len(t.failed)} of the targets missed: " + "; ".join(t.failed))
+    else:
+        print("\nEvery target met.")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

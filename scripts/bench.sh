@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the `bench` preset, runs the benchmarks and prints one table: the worker, the VCD reader,
+# the export and analyzer-host end to end, each as a ratio against a baseline measured in the same
+# run on the same data, with its target.
+#
+#   scripts/bench.sh                 full size: 10 million clock edges for the worker, reader and
+#                                    export rows; analyzer-host on 1, 10 and 100 million
+#   scripts/bench.sh --tiny          the same at tiny sizes, in seconds (keeps it building and
+#                                    running; the targets are not judged)
+#   options: --build-dir DIR         build there instead of build-bench
+#            --json FILE             keep Google Benchmark's JSON results
+#            --keep                  keep the generated captures and exports (the folder is named)
+#
+# The captures are generated into a temporary folder (a few GB at full size) that is removed at
+# the end. When disk space or memory is short the largest sizes are left out, with a note.
+# Exit status: 0 when every benchmark ran (whether or not it met its target), 1 when one failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tiny=0
+keep=0
+build=build-bench
+json=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --tiny) tiny=1 ;;
+    --keep) keep=1 ;;
+    --build-dir) build="$2"; shift ;;
+    --json) json="$2"; shift ;;
+    *) echo "bench.sh: unknown option $1 (see the top of scripts/bench.sh)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$tiny" = 1 ]; then
+  edges=20000
+  host_edges=(1000 10000 100000)
+else
+  edges=10000000
+  host_edges=(1000000 10000000 100000000)
+fi
+
+echo "bench.sh: building the bench preset in $build" >&2
+cmake --preset bench -B "$build" >/dev/null
+cmake --build "$build" --target edgetally-bench >/dev/null
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/edgetally-bench.XXXXXX")"
+if [ "$keep" = 1 ]; then
+  echo "bench.sh: the data stays in $work" >&2
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# What the largest size needs: its capture (about 28 bytes per edge), its export and the bare
+# copy of it (about 22 each) on disk, the smaller sizes' files beside them; in memory the capture
+# and the frames (56 bytes per edge) with some room.
+notes=()
+fits() {  # fits SIZES...: true when the files of these sizes fit on disk and the largest in memory
+  local total=0 largest=0 n
+  for n in "$@"; do
+    total=$((total + n))
+    [ "$n" -gt "$largest" ] && largest=$n
+  done
+  local disk_need=$((total * 80 + (1 << 30)))
+  local mem_need=$((largest * 64 + (1 << 30)))
+  local disk_free mem_free
+  disk_free=$(($(df -Pk "$work" | awk 'NR==2 {print $4}') * 1024))
+  mem_free=$(($(awk '/^MemAvailable:/ {print $2}' /proc/meminfo) * 1024))
+  [ "$disk_free" -ge "$disk_need" ] && [ "$mem_free" -ge "$mem_need" ]
+}
+while [ "${#host_edges[@]}" -gt 1 ] && ! fits "${host_edges[@]}" "$edges"; do
+  dropped="${host_edges[-1]}"
+  unset 'host_edges[-1]'
+  notes+=(--note "analyzer-host was not run on $dropped edges: too little free disk space or memory (df -h $work, free -g)")
+done
+host_list="$(IFS=,; echo "${host_edges[*]}")"
+
+echo "bench.sh: running edgetally-bench (worker, reader and export at $edges edges; analyzer-host at $host_list)" >&2
+status=0
+"$build/bin/edgetally-bench" --workdir="$work" --edges="$edges" --host-edges="$host_list" \
+  --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
+[ -n "$json" ] && cp "$work/results.json" "$json"
+
+report_args=("$work/results.json")
+[ "$tiny" = 1 ] && report_args+=(--tiny)
+echo >&2
+python3 bench/report.py "${report_args[@]}" "${notes[@]}" || status=1
+exit "$status"
