@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "AppError.h"
+#include "SvgExport.h"
 
 namespace {
 
@@ -131,6 +132,11 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       options.frames = path();
     } else if (name == "--export") {
       options.export_file = path();
+    } else if (name == "--svg") {
+      options.svg = path();
+    } else if (name == "--window") {
+      options.window = value();
+      SvgExport::CheckWindow(options.window);
     } else if (name == "--radix") {
       options.radix = Radix(value());
     } else if (name == "--progress") {
@@ -170,6 +176,9 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     throw AppError::Usage(
         "no capture given: name a VCD file, - for standard input, or use --simulate (see --help)");
   }
+  if (!options.window.empty() && options.svg.empty()) {
+    throw AppError::Usage("--window picks the part of the capture --svg draws; give --svg too");
+  }
   if (options.simulate && !sample_rate_given) options.sample_rate_hz = kDefaultSimulationRate;
   return options;
 }
@@ -201,8 +210,12 @@ Output:
   --frames FILE            write one line per frame: start, end and text, tab-separated
                            (- for standard output)
   --export FILE            write the analyzer's export (Edgetally: a CSV of time and count)
+  --svg FILE               draw the capture with the analyzer's count bubbles as an SVG picture
+  --window START:END       the part --svg draws, in samples (1000:5000) or in seconds from the
+                           trigger with a unit s, ms, us or ns (2ms:5ms); default: the first 50
+                           frames
   --radix dec|hex|bin|ascii|asciihex
-                           how numbers are shown in frames and export (default dec)
+                           how numbers are shown in frames, export and picture (default dec)
   --progress auto|always|never
                            a progress bar on standard error (auto: when it is a terminal)
   -q, --quiet              print nothing but errors

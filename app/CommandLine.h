@@ -24,6 +24,8 @@ struct Options {
 
   std::string frames;  // "-" for standard output
   std::string export_file;
+  std::string svg;     // the picture's file; empty for none
+  std::string window;  // --window "START:END"; empty: the span of the first frames
   DisplayBase radix = DisplayBase::Decimal;
   Progress progress = Progress::kAuto;
   bool quiet = false;

@@ -18,6 +18,7 @@
 #include "ModuleLocator.h"
 #include "RawReader.h"
 #include "SettingsDialog.h"
+#include "SvgExport.h"
 #include "VcdReader.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
@@ -181,6 +182,7 @@ int HostApp::Main() {
   if (!options_.frames.empty())
     frames_ = std::make_unique<FrameWriter>(options_.frames, options_.radix);
   if (!options_.export_file.empty()) CheckWritable(options_.export_file);
+  if (!options_.svg.empty()) CheckWritable(options_.svg);
 
   driver_->SetSampleRate(sample_rate_hz_);
   driver_->SetSimulationSampleRate(sample_rate_hz_);
@@ -196,6 +198,12 @@ int HostApp::Main() {
   if (!options_.export_file.empty()) {
     if (results == nullptr) throw AppError::Failure("the analyzer made no results to export");
     if (!Export(*results)) return Interrupted();
+  }
+  if (!options_.svg.empty()) {
+    const char* analyzer_name = analyzer_->GetAnalyzerName();
+    SvgExport::Write(options_.svg, options_.window, *capture_, results, settings,
+                     analyzer_name != nullptr ? analyzer_name : "analyzer", options_.radix,
+                     sample_rate_hz_, options_.trigger_sample);
   }
 
   const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;

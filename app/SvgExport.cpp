@@ -1,0 +1,67 @@
+#include "SvgExport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "AppError.h"
+#include "SvgTitle.h"
+#include "SvgWindow.h"
+#include "SvgWriter.h"
+#include "host/ResultsAccess.h"
+#include "host/SettingsAccess.h"
+
+void SvgExport::CheckWindow(const std::string& window) {
+  try {
+    SvgWindow::Parse(window);
+  } catch (const std::invalid_argument& error) {
+    throw AppError::Usage(std::string("--") + error.what());
+  }
+}
+
+void SvgExport::Write(const std::string& path, const std::string& window,
+                      const host::CaptureData& capture, AnalyzerResults* results,
+                      const AnalyzerSettings& settings, const std::string& analyzer_name,
+                      DisplayBase radix, uint32_t sample_rate_hz, uint64_t trigger_sample) {
+  SvgPicture picture;
+  picture.capture = &capture;
+  picture.results = results;
+  if (results != nullptr) picture.bubble_channels = host::GetBubbleChannels(*results);
+  picture.channels = host::GetChannels(settings);
+  picture.radix = radix;
+  picture.sample_rate_hz = sample_rate_hz;
+  picture.trigger_sample = trigger_sample;
+  picture.title = SvgTitle::Make(analyzer_name, settings, capture);
+
+  const uint64_t length = capture.PublishedLength();
+  try {
+    if (!window.empty()) {
+      picture.window = SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, length);
+    } else if (results != nullptr) {
+      picture.window = SvgWriter::DefaultWindow(*results, length);
+    } else {
+      picture.window = {0, length};
+    }
+  } catch (const std::invalid_argument& error) {
+    throw AppError::Usage(std::string("--") + error.what());
+  }
+  if (picture.window.start >= picture.window.end) {
+    throw AppError::Failure(path + ": the capture holds no samples to draw");
+  }
+
+  std::ostringstream svg;
+  SvgWriter::Write(svg, picture);
+  const std::string text = svg.str();
+
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw AppError::Failure(path + ": " + std::strerror(errno));
+  std::fwrite(text.data(), 1, text.size(), file);
+  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    throw AppError::Failure(path + ": " + std::strerror(error != 0 ? error : EIO));
+  }
+}
