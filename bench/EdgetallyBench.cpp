@@ -368,6 +368,20 @@ void RegisterAll() {
   }
 }
 
+// Touches as much memory as the largest benchmark uses, once, and gives it back. On a virtual
+// machine the first touch of a page the guest never used before can cost many times an ordinary
+// page fault; without this whichever benchmark first needs that much memory would pay for it.
+void PrewarmMemory() {
+  uint64_t largest = config.edges;
+  for (const uint64_t n : config.host_edges)
+    largest = std::max(largest, n);
+  const size_t bytes = static_cast<size_t>(largest) * 64;
+  std::unique_ptr<char[]> memory(new char[bytes]);
+  for (size_t i = 0; i < bytes; i += 4096)
+    memory[i] = 1;
+  benchmark::DoNotOptimize(memory.get());
+}
+
 bool ParseSize(const std::string& text, uint64_t& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -425,6 +439,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!ParseFlags(argc, argv)) return 2;
   RegisterAll();
+  PrewarmMemory();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
