@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,10 @@ struct WindowCase {
   uint64_t end;
   const char* error;  // null when the window is good
 };
+
+void PrintTo(const WindowCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class WindowTest : public ::testing::TestWithParam<WindowCase> {};
 
