@@ -57,7 +57,7 @@ void CaptureData::Finish(uint64_t length) {
   if (impl_->finished.load(std::memory_order_relaxed)) return;
   uint64_t floor = impl_->published_length.load(std::memory_order_relaxed);
   for (auto& track : impl_->tracks)
-    floor = std::max(floor, track->last_transition + 1);
+    if (track->transitions.size() != 0) floor = std::max(floor, track->last_transition + 1);
   if (length < floor)
     throw std::invalid_argument("capture length " + SampleText(length) +
                                 " is shorter than its data (" + SampleText(floor) + " samples)");

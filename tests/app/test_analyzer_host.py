@@ -215,6 +215,12 @@ class Outputs(Case):
         self.assertEqual(self.read("f.tsv"), "start\tend\ttext\n")
         self.assertEqual(self.read("e.csv"), "Time [s],Value\n")
 
+    def test_a_dump_without_value_changes_is_an_empty_capture(self):
+        capture = self.write("c.vcd", vcd([]))
+        out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n")
+        self.assertIn("0 samples analysed", err)
+
     def test_progress_only_when_asked_or_on_a_terminal(self):
         capture = self.write("c.vcd", CLOCK_VCD)
         _, err = self.assertSucceeds([capture, CLOCK, "--progress", "always", "--export",

@@ -369,4 +369,13 @@ TEST(CaptureData, RefusesDataThatBreaksItsRules) {
   EXPECT_EQ(capture.FindChannel(Digital(1)), -1);
 }
 
+TEST(CaptureData, MayBeEmpty) {
+  host::CaptureData capture;
+  capture.AddChannel(Digital(0), kBitHigh, "a");
+  capture.Finish(0);
+  EXPECT_TRUE(capture.IsFinished());
+  EXPECT_EQ(capture.PublishedLength(), 0u);
+  EXPECT_EQ(capture.TransitionCount(0), 0u);
+}
+
 }  // namespace
