@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AnalyzerChannelData.h"
@@ -51,7 +52,10 @@ class ANALYZER_EXPORT Analyzer {
 
   // [analysis thread] Tells the host that the analysis has reached sample_number. Ends the run
   // if the host has stopped it.
-  void ReportProgress(uint64_t sample_number);
+  void ReportProgress(uint64_t sample_number) {
+    if (halt_.load(std::memory_order_relaxed) != 0) ReportProgressWhenHalted();
+    progress_.store(sample_number, std::memory_order_relaxed);
+  }
 
   // [host thread] Stops the worker: wakes a waiting cursor, ends the run at the worker's next host
   // call, and returns once WorkerThread() no longer runs. Safe when no run ever started, twice,
@@ -63,5 +67,9 @@ class ANALYZER_EXPORT Analyzer {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  [[noreturn]] void ReportProgressWhenHalted();
+
   Impl* impl_;
+  std::atomic<int> halt_{2};           // non-zero while no run may go on: 0 running
+  std::atomic<uint64_t> progress_{0};  // the last sample reported
 };

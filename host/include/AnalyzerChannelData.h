@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AnalyzerExport.h"
@@ -22,23 +23,43 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   struct Impl;  // the host library's own state, opaque to analyzers
 
   // The sample the cursor is on. Never waits.
-  uint64_t GetSampleNumber() const;
+  uint64_t GetSampleNumber() const { return sample_; }
 
   // The line's level at the cursor's sample. Never waits.
-  BitState GetBitState() const;
+  BitState GetBitState() const { return level_; }
 
   // Moves onto the first transition after the cursor's sample; GetBitState() then gives the new
   // level. Waits for live data; ends the run when a finished capture has no further transition.
-  void AdvanceToNextEdge();
+  void AdvanceToNextEdge() {
+    if (next_ < fast_end_ && Running()) {
+      sample_ = segment_[next_ - segment_begin_];
+      ++next_;
+      level_ = level_ == kBitLow ? kBitHigh : kBitLow;
+      return;
+    }
+    AdvanceToNextEdgeSlowly();
+  }
 
   // The sample of the transition AdvanceToNextEdge() would move onto, without moving; the largest
   // 64-bit value when a finished capture has none. Waits for live data.
-  uint64_t GetSampleOfNextEdge();
+  uint64_t GetSampleOfNextEdge() {
+    if (next_ < fast_end_ && Running()) return segment_[next_ - segment_begin_];
+    return GetSampleOfNextEdgeSlowly();
+  }
 
   // Moves onto sample_number, with the level there; transitions passed over are not edges any
   // more. A sample at or behind the cursor leaves it where it is. Waits for live data; ends the run
   // when a finished capture is shorter than sample_number + 1 samples.
-  void AdvanceToAbsPosition(uint64_t sample_number);
+  void AdvanceToAbsPosition(uint64_t sample_number) {
+    if (sample_number < known_length_ && Running()) {
+      if (sample_number <= sample_) return;
+      if (next_ < fast_end_ ? segment_[next_ - segment_begin_] > sample_number : next_ >= known_) {
+        sample_ = sample_number;  // no transition passed over
+        return;
+      }
+    }
+    AdvanceToAbsPositionSlowly(sample_number);
+  }
 
   // True if a transition lies after the cursor's sample and at or before sample_number. Waits
   // for live data up to sample_number.
@@ -51,5 +72,23 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
   explicit AnalyzerChannelData(Impl* impl);
   ~AnalyzerChannelData();
+
+  // The common steps are inline above; everything else (waiting for live data, the next storage
+  // segment, the end of the data, a stopped run) goes through these.
+  bool Running() const { return halt_->load(std::memory_order_relaxed) == 0; }
+  void AdvanceToNextEdgeSlowly();
+  uint64_t GetSampleOfNextEdgeSlowly();
+  void AdvanceToAbsPositionSlowly(uint64_t sample_number);
+
   Impl* impl_;
+  const std::atomic<int>* halt_;  // non-zero once the run may not go on
+  uint64_t sample_ = 0;
+  BitState level_ = kBitLow;
+  uint64_t next_ = 0;                  // index of the first transition after sample_
+  uint64_t known_ = 0;                 // published transitions seen so far
+  uint64_t known_length_ = 0;          // a published length seen no later than known_: every
+                                       // transition below it is among the first known_
+  const uint64_t* segment_ = nullptr;  // the stored transitions from index segment_begin_ on
+  uint64_t segment_begin_ = 0;
+  uint64_t fast_end_ = 0;  // below it, index next_ is both known and in segment_
 };

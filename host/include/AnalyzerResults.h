@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "AnalyzerExport.h"
 #include "AnalyzerTypes.h"
@@ -33,11 +35,16 @@ class ANALYZER_EXPORT AnalyzerResults {
 
   // Worker only. Appends a copy of frame and returns its index. It stays invisible to readers
   // until CommitResults().
-  uint64_t AddFrame(const Frame& frame);
+  uint64_t AddFrame(const Frame& frame) {
+    if (write_ == write_end_) return AddFrameToNewSegment(frame);
+    std::memcpy(write_, &frame, sizeof(Frame));
+    write_ += sizeof(Frame);
+    return added_++;
+  }
   // Worker only. Publishes every frame added so far; one release store, never waits.
-  void CommitResults();
+  void CommitResults() { committed_.store(added_, std::memory_order_release); }
   // The number of committed frames. Any thread.
-  uint64_t GetNumFrames() const;
+  uint64_t GetNumFrames() const { return committed_.load(std::memory_order_acquire); }
   // A copy of committed frame frame_index. Any thread. Throws std::out_of_range for an index that
   // is not committed.
   Frame GetFrame(uint64_t frame_index) const;
@@ -61,5 +68,12 @@ class ANALYZER_EXPORT AnalyzerResults {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
+  uint64_t AddFrameToNewSegment(const Frame& frame);
+
   Impl* impl_;
+  // Frames are stored in segments that never move; the worker writes into the current one.
+  unsigned char* write_ = nullptr;
+  unsigned char* write_end_ = nullptr;
+  uint64_t added_ = 0;
+  std::atomic<uint64_t> committed_{0};
 };

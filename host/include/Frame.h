@@ -3,15 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "AnalyzerExport.h"
+#include <type_traits>
 
 // The host's result record: one analysed step of a capture. 40 bytes with the same field offsets
 // on every target (32-bit ones included), so that frames can be handed between modules built by
-// different compilers. The constructor zeroes every field.
-class ANALYZER_EXPORT Frame {
+// different compilers. The constructor zeroes every field; frames may be copied as bytes.
+class Frame {
  public:
-  Frame();
-  ~Frame();
+  Frame()
+      : start_sample(0), end_sample(0), value(0), second_value(0), type(0), flags(0), reserved{0,
+                                                                                               0,
+                                                                                               0,
+                                                                                               0,
+                                                                                               0,
+                                                                                               0} {}
+  ~Frame() = default;
 
   uint64_t start_sample;  // first sample of the step
   uint64_t end_sample;    // last sample of the step
@@ -23,6 +29,7 @@ class ANALYZER_EXPORT Frame {
 };
 
 static_assert(sizeof(Frame) == 40, "Frame must be 40 bytes");
+static_assert(std::is_trivially_copyable<Frame>::value, "frames are stored as bytes");
 static_assert(alignof(Frame) <= 8, "Frame must not need more than 8-byte alignment");
 static_assert(offsetof(Frame, start_sample) == 0, "Frame layout");
 static_assert(offsetof(Frame, end_sample) == 8, "Frame layout");

@@ -67,19 +67,14 @@ AnalyzerChannelData* Analyzer::GetAnalyzerChannelData(const Channel& channel) {
   auto* cursor = new AnalyzerChannelData::Impl{};
   cursor->capture = &capture;
   cursor->track = capture.tracks[static_cast<size_t>(index)].get();
-  cursor->halt = &run.halt;
-  cursor->level = cursor->track->initial_level;
-  run.cursors.emplace_back(channel, HostAccess::NewCursor(cursor));
+  run.cursors.emplace_back(channel, HostAccess::NewCursor(cursor, &run.halt));
   return run.cursors.back().second;
 }
 
-void Analyzer::ReportProgress(uint64_t sample_number) {
-  if (impl_->halt.load(std::memory_order_relaxed) != host_detail::kRunning) {
-    if (impl_->halt.load(std::memory_order_acquire) == host_detail::kStopRequested)
-      throw RunEnded{host::RunState::Stopped, "stopped by the host"};
-    throw RunEnded{host::RunState::Failed, "progress was reported outside a run"};
-  }
-  impl_->progress.store(sample_number, std::memory_order_relaxed);
+void Analyzer::ReportProgressWhenHalted() {
+  if (halt_.load(std::memory_order_acquire) == host_detail::kStopRequested)
+    throw RunEnded{host::RunState::Stopped, "stopped by the host"};
+  throw RunEnded{host::RunState::Failed, "progress was reported outside a run"};
 }
 
 void Analyzer::KillThread() {

@@ -22,7 +22,7 @@ enum Halt : int { kRunning = 0, kStopRequested = 1, kRunOver = 2 };
 }  // namespace host_detail
 
 struct Analyzer::Impl {
-  explicit Impl(Analyzer* owner) : self(owner) {}
+  explicit Impl(Analyzer* owner) : self(owner), halt(owner->halt_), progress(owner->progress_) {}
 
   Analyzer* self;
   std::atomic<AnalyzerSettings*> settings{nullptr};
@@ -37,8 +37,8 @@ struct Analyzer::Impl {
   // The current (or last) run.
   std::shared_ptr<const host::CaptureData> run_capture;
   std::vector<std::pair<Channel, AnalyzerChannelData*>> cursors;  // owned
-  std::atomic<int> halt{host_detail::kRunOver};
-  std::atomic<uint64_t> progress{0};
+  std::atomic<int>& halt;  // the analyzer's own, read inline by its calls
+  std::atomic<uint64_t>& progress;
   std::atomic<host::RunState> state{host::RunState::Idle};
   std::thread thread;
 

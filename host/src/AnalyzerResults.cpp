@@ -12,28 +12,25 @@ AnalyzerResults::~AnalyzerResults() {
   delete impl_;
 }
 
-uint64_t AnalyzerResults::AddFrame(const Frame& frame) {
-  host_detail::FrameRecord record;
-  std::memcpy(record.bytes, &frame, sizeof record.bytes);
-  impl_->frames.push_back(record);
-  return impl_->frames.size() - 1;
-}
-
-void AnalyzerResults::CommitResults() {
-  impl_->committed.store(impl_->frames.size(), std::memory_order_release);
-}
-
-uint64_t AnalyzerResults::GetNumFrames() const {
-  return impl_->committed.load(std::memory_order_acquire);
+uint64_t AnalyzerResults::AddFrameToNewSegment(const Frame& frame) {
+  int segment;
+  uint64_t offset;
+  host_detail::SegmentedArray<host_detail::FrameRecord>::Locate(added_, segment, offset);
+  host_detail::FrameRecord* storage = impl_->frames.AllocateSegment(segment) + offset;
+  const uint64_t capacity =
+      host_detail::SegmentedArray<host_detail::FrameRecord>::Capacity(segment) - offset;
+  write_ = storage->bytes;
+  write_end_ = write_ + capacity * sizeof(Frame);
+  return AddFrame(frame);
 }
 
 Frame AnalyzerResults::GetFrame(uint64_t frame_index) const {
-  const uint64_t committed = impl_->committed.load(std::memory_order_acquire);
+  const uint64_t committed = committed_.load(std::memory_order_acquire);
   if (frame_index >= committed)
     throw std::out_of_range("frame " + std::to_string(frame_index) + " is not committed (" +
                             std::to_string(committed) + " frames are)");
   Frame frame;
-  std::memcpy(static_cast<void*>(&frame), impl_->frames[frame_index].bytes, sizeof frame);
+  std::memcpy(&frame, impl_->frames[frame_index].bytes, sizeof frame);
   return frame;
 }
 

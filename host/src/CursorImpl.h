@@ -1,23 +1,24 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "AnalyzerChannelData.h"
 #include "CaptureImpl.h"
 
+// What a cursor needs beyond its inline state: the capture and the line it reads.
 struct AnalyzerChannelData::Impl {
   const host::CaptureData::Impl* capture;
   const host_detail::CaptureTrack* track;
-  const std::atomic<int>* halt;
 
-  uint64_t sample = 0;
-  BitState level = kBitLow;
-  uint64_t next = 0;   // index of the first transition after `sample`
-  uint64_t known = 0;  // published transitions seen so far
-
-  // The segment of transitions that holds index `next`, cached for sequential walks.
-  const uint64_t* segment = nullptr;
-  uint64_t segment_begin = 0;
-  uint64_t segment_end = 0;
+  // The slow steps, with access to the cursor's state.
+  static void ThrowHalted(const AnalyzerChannelData& c);
+  static void ThrowOutOfData(const AnalyzerChannelData& c, const std::string& what);
+  static void CheckHalt(const AnalyzerChannelData& c);
+  template <typename Ready>
+  static bool WaitFor(const AnalyzerChannelData& c, Ready ready);
+  static bool Know(AnalyzerChannelData& c, uint64_t count);
+  static bool KnowUpTo(AnalyzerChannelData& c, uint64_t sample);
+  static void Aim(AnalyzerChannelData& c);
+  static uint64_t TransitionAt(const AnalyzerChannelData& c, uint64_t index);
 };

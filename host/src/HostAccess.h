@@ -3,6 +3,7 @@
 #include "Analyzer.h"
 #include "AnalyzerImpl.h"
 #include "CaptureImpl.h"
+#include "CursorImpl.h"
 #include "host/CaptureData.h"
 
 // The host side of the library reaches the private state of the objects it hands to analyzers
@@ -27,8 +28,13 @@ class HostAccess {
     return *descriptor.impl_;
   }
 
-  static AnalyzerChannelData* NewCursor(AnalyzerChannelData::Impl* impl) {
-    return new AnalyzerChannelData(impl);
+  // A cursor at sample 0 of the impl's line, stopped by `halt`.
+  static AnalyzerChannelData* NewCursor(AnalyzerChannelData::Impl* impl,
+                                        const std::atomic<int>* halt) {
+    auto* cursor = new AnalyzerChannelData(impl);
+    cursor->halt_ = halt;
+    cursor->level_ = impl->track->initial_level;
+    return cursor;
   }
   static void DeleteCursor(AnalyzerChannelData* cursor) { delete cursor; }
 };

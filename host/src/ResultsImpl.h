@@ -20,8 +20,8 @@ struct FrameRecord {
 }  // namespace host_detail
 
 struct AnalyzerResults::Impl {
-  host_detail::SegmentedArray<host_detail::FrameRecord> frames;  // writer: the worker
-  std::atomic<uint64_t> committed{0};
+  // The storage the results' inline AddFrame writes into; the count lives in the results.
+  host_detail::SegmentedArray<host_detail::FrameRecord> frames;
 
   std::mutex bubble_mutex;
   std::vector<Channel> bubble_channels;

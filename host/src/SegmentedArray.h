@@ -55,6 +55,14 @@ class SegmentedArray {
   // The segment's storage; valid for the elements below the published count.
   const T* Segment(int segment) const { return segments_[segment]; }
 
+  // Writer only, for writers that keep their own count: the storage of `segment`, allocated if
+  // it is not yet. Segments must be asked for in order.
+  T* AllocateSegment(int segment) {
+    while (segment_count_ <= segment)
+      Grow();
+    return segments_[segment];
+  }
+
  private:
   void Grow() {
     const int segment = segment_count_;
