@@ -145,65 +145,49 @@ void Guarded(benchmark::State& state, Body body) {
   }
 }
 
+// Rows 1 to 3 time the baseline and the real thing in turns, in every iteration, on the same data:
+// both then see the same state of the machine (page cache, dirty pages, fresh memory). The
+// benchmark's time is the real thing's; the baseline's mean goes into the counter "bare_seconds".
+
 // Row 1: the worker, and the bare loop that does its job.
 
-void BareFrameLoop(benchmark::State& state, uint64_t edges, bool with_reset) {
-  Guarded(state, [&](benchmark::State& s) {
-    const ClockPattern pattern(edges);
-    const std::vector<uint64_t> clock = pattern.ClockTransitions();
-    const std::vector<uint64_t> reset = pattern.ResetTransitions();
-    const uint64_t expected = ExpectedFrames(pattern, with_reset);
-    uint64_t frames = 0;
-    for (auto _ : s) {
-      std::vector<bare::FrameRecord> store;
-      store.reserve(expected);
-      const Clock::time_point start = Clock::now();
-      frames = with_reset ? bare::ResetLoop(clock, reset, store) : bare::PlainLoop(clock, store);
-      benchmark::DoNotOptimize(store.data());
-      s.SetIterationTime(Seconds(start));
-      CheckFrames(frames, expected, "the bare loop");
-    }
-    s.SetItemsProcessed(static_cast<int64_t>(frames) * s.iterations());
-    s.counters["edges"] = static_cast<double>(edges);
-    s.counters["frames"] = static_cast<double>(frames);
-  });
+double TimeBareFrameLoop(const std::vector<uint64_t>& clock, const std::vector<uint64_t>& reset,
+                         bool with_reset, uint64_t expected) {
+  std::vector<bare::FrameRecord> store;
+  store.reserve(expected);
+  const Clock::time_point start = Clock::now();
+  const uint64_t frames =
+      with_reset ? bare::ResetLoop(clock, reset, store) : bare::PlainLoop(clock, store);
+  benchmark::DoNotOptimize(store.data());
+  const double seconds = Seconds(start);
+  CheckFrames(frames, expected, "the bare loop");
+  return seconds;
 }
 
 void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
   Guarded(state, [&](benchmark::State& s) {
     const ClockPattern pattern(edges);
     const std::shared_ptr<const host::CaptureData> capture = MakeCapture(pattern);
+    const std::vector<uint64_t> clock = pattern.ClockTransitions();
+    const std::vector<uint64_t> reset = pattern.ResetTransitions();
     const uint64_t expected = ExpectedFrames(pattern, with_reset);
-    uint64_t frames = 0;
+    double bare_seconds = 0;
     for (auto _ : s) {
+      bare_seconds += TimeBareFrameLoop(clock, reset, with_reset, expected);
       ModuleSession session(Module(), kClock, with_reset ? kReset : kUnassignedChannel);
       const Clock::time_point start = Clock::now();
-      frames = session.Run(capture, ClockPattern::kSampleRateHz);
+      const uint64_t frames = session.Run(capture, ClockPattern::kSampleRateHz);
       s.SetIterationTime(Seconds(start));
       CheckFrames(frames, expected, "the worker");
     }
-    s.SetItemsProcessed(static_cast<int64_t>(frames) * s.iterations());
+    s.SetItemsProcessed(static_cast<int64_t>(expected) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
-    s.counters["frames"] = static_cast<double>(frames);
+    s.counters["frames"] = static_cast<double>(expected);
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
   });
 }
 
 // Row 2: the VCD reader, and a bare read and memchr pass over the same file.
-
-void BareScan(benchmark::State& state, uint64_t edges) {
-  Guarded(state, [&](benchmark::State& s) {
-    const std::string& path = VcdFile(edges);
-    bare::ScanResult result;
-    for (auto _ : s) {
-      const Clock::time_point start = Clock::now();
-      result = bare::ReadAndCountLines(path, kChunk);
-      s.SetIterationTime(Seconds(start));
-    }
-    s.SetBytesProcessed(static_cast<int64_t>(result.bytes) * s.iterations());
-    s.counters["edges"] = static_cast<double>(edges);
-    s.counters["lines"] = static_cast<double>(result.lines);
-  });
-}
 
 // Feeds the file to a VcdReader in analyzer-host's chunks; returns the bytes read.
 uint64_t ReadVcd(const std::string& path, CaptureSink& sink) {
@@ -235,7 +219,11 @@ void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) 
     const ClockPattern pattern(edges);
     const uint64_t expected = 2 * pattern.Edges() + 2 * pattern.ResetPulses();
     uint64_t bytes = 0;
+    double bare_seconds = 0;
     for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
       if (into_capture) {
         auto capture = std::make_shared<host::CaptureData>();
         CaptureBuilder builder(capture, 1, {});
@@ -255,6 +243,8 @@ void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) 
     }
     s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
+    s.counters["file_bytes"] = static_cast<double>(bytes);
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
   });
 }
 
@@ -264,35 +254,50 @@ std::string ExportPath(uint64_t edges) {
   return DataPath("export-" + SizeName(edges) + ".csv");
 }
 
+std::string BarePath(uint64_t edges) {
+  return DataPath("bare-" + SizeName(edges) + ".csv");
+}
+
 void ExportBench(benchmark::State& state, uint64_t edges) {
   Guarded(state, [&](benchmark::State& s) {
     const ClockPattern pattern(edges);
     ModuleSession session(Module(), kClock, kUnassignedChannel);
     const uint64_t frames = session.Run(MakeCapture(pattern), ClockPattern::kSampleRateHz);
     const std::string path = ExportPath(edges);
+    // The bytes of the bare loop are the export's own.
+    host::RunExport(session.Results(), path, DisplayBase::Decimal, 0);
+    const std::string text = ReadFile(path);
+    double bare_seconds = 0;
     for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      bare::WriteLines(text, BarePath(edges));
+      bare_seconds += Seconds(bare_start);
       const Clock::time_point start = Clock::now();
       host::RunExport(session.Results(), path, DisplayBase::Decimal, 0);
       s.SetIterationTime(Seconds(start));
     }
+    std::remove(BarePath(edges).c_str());
+    if (ReadFile(path) != text) throw std::runtime_error("the export changed between runs");
     const uint64_t lines = frames + 1;  // and the header
     s.SetItemsProcessed(static_cast<int64_t>(lines) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
-    s.counters["bytes"] = static_cast<double>(FileSize(path));
+    s.counters["lines"] = static_cast<double>(lines);
+    s.counters["bytes"] = static_cast<double>(text.size());
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
   });
 }
 
+// The bare write alone, for row 4's sizes: the text of analyzer-host's export.
 void BareWrite(benchmark::State& state, uint64_t edges) {
   Guarded(state, [&](benchmark::State& s) {
     const std::string text = ReadFile(ExportPath(edges));
-    const std::string path = DataPath("bare-" + SizeName(edges) + ".csv");
     uint64_t lines = 0;
     for (auto _ : s) {
       const Clock::time_point start = Clock::now();
-      lines = bare::WriteLines(text, path);
+      lines = bare::WriteLines(text, BarePath(edges));
       s.SetIterationTime(Seconds(start));
     }
-    std::remove(path.c_str());
+    std::remove(BarePath(edges).c_str());
     s.SetItemsProcessed(static_cast<int64_t>(lines) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["bytes"] = static_cast<double>(text.size());
@@ -348,23 +353,19 @@ void RegisterAll() {
   for (const uint64_t n : sizes) {
     const std::string size = "/" + SizeName(n);
     const bool row = n == config.edges;
-    // Rows 1 and 2 at this size, which are also the stages of row 4.
-    Register("bare_scan" + size, n, BareScan, n);
+    const bool host = host_sizes.count(n) != 0;
+    // Rows 1 to 3 at the main size; the reader into the capture and the plain worker at every
+    // size, as the two stages of row 4.
     Register("vcd_reader/capture" + size, n, VcdReaderBench, n, true);
     if (row) Register("vcd_reader/null" + size, n, VcdReaderBench, n, false);
-    Register("bare_frame_loop/plain" + size, n, BareFrameLoop, n, false);
     Register("worker/plain" + size, n, Worker, n, false);
-    if (row) {
-      Register("bare_frame_loop/reset" + size, n, BareFrameLoop, n, true);
-      Register("worker/reset" + size, n, Worker, n, true);
-    }
-    if (host_sizes.count(n) != 0) {
+    if (row) Register("worker/reset" + size, n, Worker, n, true);
+    if (host) {
       Register("host/analysis" + size, n, HostRun, n, false);
       Register("host/export" + size, n, HostRun, n, true);
+      Register("bare_write" + size, n, BareWrite, n);
     }
-    // Row 3; the export's file is the bare loop's text.
     if (row) Register("export" + size, n, ExportBench, n);
-    Register("bare_write" + size, n, BareWrite, n);
   }
 }
 
@@ -375,7 +376,7 @@ void PrewarmMemory() {
   uint64_t largest = config.edges;
   for (const uint64_t n : config.host_edges)
     largest = std::max(largest, n);
-  const size_t bytes = static_cast<size_t>(largest) * 64;
+  const size_t bytes = static_cast<size_t>(largest) * 80;
   std::unique_ptr<char[]> memory(new char[bytes]);
   for (size_t i = 0; i < bytes; i += 4096)
     memory[i] = 1;

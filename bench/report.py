@@ -53,6 +53,8 @@ def size(b):
 
 
 def secs(s):
+    if s < 1e-3:
+        return f"{s * 1e6:.0f} us"
     return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 
 
@@ -96,52 +98,52 @@ def main():
     row_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("worker/reset/")})
     host_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("host/analysis/")})
 
-    # 1. The worker.
+    # 1. The worker, against the bare loop timed in turns with it.
     for n in row_sizes:
         for loop in ("plain", "reset"):
-            w, b = get(f"worker/{loop}/{n}"), get(f"bare_frame_loop/{loop}/{n}")
-            if not (w and b):
+            w = get(f"worker/{loop}/{n}")
+            if not w:
                 continue
-            ratio = w["items_per_second"] / b["items_per_second"]
+            frames, bare = w["frames"], w["bare_seconds"]
+            ratio = bare / w["seconds"]
             t.add(f"1 worker, {loop} loop, {count(n)} edges",
-                  rate(w["items_per_second"], "frames/s") + f" ({w['seconds'] / w['frames'] * 1e9:.1f} ns/frame)",
-                  rate(b["items_per_second"], "frames/s") + f" ({b['seconds'] / b['frames'] * 1e9:.1f} ns/frame)",
+                  rate(frames / w["seconds"], "frames/s") + f" ({w['seconds'] / frames * 1e9:.1f} ns/frame)",
+                  rate(frames / bare, "frames/s") + f" ({bare / frames * 1e9:.1f} ns/frame, bare loop)",
                   f"{ratio:.2f}", ">= 0.5", ratio >= 0.5)
 
-    # 2. The VCD reader.
+    # 2. The VCD reader, against the bare scan timed in turns with it.
     for n in row_sizes:
-        s = get(f"bare_scan/{n}")
         for sink, label, target in (("null", "VCD reader", ">= 0.5"),
                                     ("capture", "VCD reader into the capture", None)):
             r = get(f"vcd_reader/{sink}/{n}")
-            if not (r and s):
+            if not r:
                 continue
-            ratio = r["bytes_per_second"] / s["bytes_per_second"]
-            t.add(f"2 {label}, {count(n)} edges ({size(r['bytes_per_second'] * r['seconds'])})",
-                  rate(r["bytes_per_second"], "B/s"),
-                  rate(s["bytes_per_second"], "B/s") + " (read + memchr)",
+            data, bare = r["file_bytes"], r["bare_seconds"]
+            ratio = bare / r["seconds"]
+            t.add(f"2 {label}, {count(n)} edges ({size(data)})",
+                  rate(data / r["seconds"], "B/s"), rate(data / bare, "B/s") + " (read + memchr)",
                   f"{ratio:.2f}", target, ratio >= 0.5)
 
-    # 3. The export.
+    # 3. The export, against the bare write timed in turns with it.
     for n in row_sizes:
-        e, b = get(f"export/{n}"), get(f"bare_write/{n}")
-        if not (e and b):
+        e = get(f"export/{n}")
+        if not e:
             continue
-        ratio = e["items_per_second"] / b["items_per_second"]
+        lines, bare = e["lines"], e["bare_seconds"]
+        ratio = bare / e["seconds"]
         t.add(f"3 export, {count(n)} frames",
-              rate(e["items_per_second"], "lines/s") + f" ({e['seconds'] / n * 1e6:.2f} us/line)",
-              rate(b["items_per_second"], "lines/s") + f" ({b['seconds'] / n * 1e6:.2f} us/line, write per line)",
+              rate(lines / e["seconds"], "lines/s") + f" ({e['seconds'] / lines * 1e6:.2f} us/line)",
+              rate(lines / bare, "lines/s") + f" ({bare / lines * 1e6:.2f} us/line, a write per line)",
               f"{ratio:.2f}", ">= 0.85", ratio >= 0.85)
 
-    # 4. analyzer-host end to end.
+    # 4. analyzer-host end to end, against the baselines of rows 1 to 3 at the same size.
     walls = {}
     for n in host_sizes:
         a, x = get(f"host/analysis/{n}"), get(f"host/export/{n}")
-        scan, loop, write = get(f"bare_scan/{n}"), get(f"bare_frame_loop/plain/{n}"), get(f"bare_write/{n}")
-        read, work = get(f"vcd_reader/capture/{n}"), get(f"worker/plain/{n}")
-        if not (a and scan and loop):
+        read, work, write = get(f"vcd_reader/capture/{n}"), get(f"worker/plain/{n}"), get(f"bare_write/{n}")
+        if not (a and read and work):
             continue
-        base = scan["seconds"] + loop["seconds"]
+        base = read["bare_seconds"] + work["bare_seconds"]
         walls[("analysis", n)] = a["seconds"]
         ratio = a["seconds"] / base
         t.add(f"4 analyzer-host, {count(n)} edges, analysis",
@@ -162,14 +164,13 @@ def main():
                   f"{peak / MIB:.0f} MiB ({peak / n:.1f} B/edge)",
                   f"{limit / MIB:.0f} MiB (56 B/edge + 64 MiB)",
                   f"{peak / limit:.2f}", "<= 1", peak <= limit)
-        if read and work:
-            stages = (read["seconds"], work["seconds"])
-            total, slower = sum(stages), max(stages)
-            t.add(f"4 analyzer-host, {count(n)} edges, overlap of reading and analysing",
-                  secs(a["seconds"]),
-                  f"read {secs(stages[0])} + analyse {secs(stages[1])} = {secs(total)}",
-                  f"{a['seconds'] / slower:.2f} x the slower stage, {a['seconds'] / total:.2f} x the sum",
-                  "about the slower stage")
+        stages = (read["seconds"], work["seconds"])
+        total, slower = sum(stages), max(stages)
+        t.add(f"4 analyzer-host, {count(n)} edges, overlap of reading and analysing",
+              secs(a["seconds"]),
+              f"read {secs(stages[0])} + analyse {secs(stages[1])} = {secs(total)}",
+              f"{a['seconds'] / slower:.2f} x the slower stage, {a['seconds'] / total:.2f} x the sum",
+              "about the slower stage")
 
     # Linear growth: each size against the next one up.
     for kind in ("analysis", "export"):

@@ -53,7 +53,7 @@ fi
 
 # What the largest size needs: its capture (about 28 bytes per edge), its export and the bare
 # copy of it (about 22 each) on disk, the smaller sizes' files beside them; in memory the capture
-# and the frames (56 bytes per edge) with some room.
+# and the frames (56 bytes per edge), the bare loop's copies of both and some room.
 notes=()
 fits() {  # fits SIZES...: true when the files of these sizes fit on disk and the largest in memory
   local total=0 largest=0 n
@@ -62,7 +62,7 @@ fits() {  # fits SIZES...: true when the files of these sizes fit on disk and th
     [ "$n" -gt "$largest" ] && largest=$n
   done
   local disk_need=$((total * 80 + (1 << 30)))
-  local mem_need=$((largest * 64 + (1 << 30)))
+  local mem_need=$((largest * 80 + (1 << 30)))
   local disk_free mem_free
   disk_free=$(($(df -Pk "$work" | awk 'NR==2 {print $4}') * 1024))
   mem_free=$(($(awk '/^MemAvailable:/ {print $2}' /proc/meminfo) * 1024))
