@@ -55,12 +55,13 @@ std::string Shown(std::string_view word) {
 
 // Parses a whole decimal number; false on anything else or past the largest 64-bit value.
 bool ParseDecimal(std::string_view digits, uint64_t& value) {
-  if (digits.empty()) return false;
+  if (digits.empty() || digits.size() > 20) return false;
   uint64_t v = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return false;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const uint64_t d = static_cast<uint64_t>(static_cast<unsigned char>(digits[i])) - '0';
+    if (d > 9) return false;
+    // Only a twentieth digit can carry a value past 64 bits.
+    if (i == 19 && v > (UINT64_MAX - d) / 10) return false;
     v = v * 10 + d;
   }
   value = v;
@@ -123,6 +124,21 @@ int ScalarLevel(char c) {
   }
 }
 
+// Errors of the body, kept out of the way of its common path.
+[[noreturn]] [[gnu::noinline]] void FailTimestamp(uint64_t line, std::string_view word) {
+  const std::string_view digits = word.substr(1);
+  bool all_digits = !digits.empty();
+  for (char d : digits)
+    all_digits = all_digits && d >= '0' && d <= '9';
+  throw CaptureError(line, all_digits ? "timestamp " + std::string(word) + " is too large"
+                                      : "bad timestamp " + Shown(word));
+}
+
+[[noreturn]] [[gnu::noinline]] void FailBackwards(uint64_t line, uint64_t time, uint64_t last) {
+  throw CaptureError(line, "timestamp goes backwards (#" + std::to_string(time) + " after #" +
+                               std::to_string(last) + ")");
+}
+
 }  // namespace
 
 VcdReader::VcdReader(CaptureSink& sink, Options options)
@@ -157,6 +173,17 @@ void VcdReader::Feed(const char* data, size_t size) {
       ++p;
     }
     if (p == end) break;
+    // The body of a dump is mostly timestamps and scalar changes of 1- or 2-character
+    // identifier codes: whole words of those kinds take a short way; everything else, errors and
+    // words cut by the end of the chunk included, goes the general one.
+    if (state_ == State::kBody && !first_word_) {
+      word_line_ = line_;
+      const char* after = QuickBodyWord(p, end);
+      if (after != nullptr) {
+        p = after;
+        continue;
+      }
+    }
     const char* start = p;
     while (p < end && !IsSpace(*p))
       ++p;
@@ -170,7 +197,8 @@ void VcdReader::Feed(const char* data, size_t size) {
       break;
     }
     word_line_ = line_;
-    Word(std::string_view(start, static_cast<size_t>(p - start)));
+    const std::string_view word(start, static_cast<size_t>(p - start));
+    Word(word);
   }
 
   FlushBatch();
@@ -453,20 +481,48 @@ void VcdReader::BodyWord(std::string_view word) {
   }
 }
 
+const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
+  const char c = *p;
+  if (c == '#') {
+    // Up to 19 digits cannot overflow; longer numbers go the general way.
+    const char* q = p + 1;
+    const char* const limit = end - p > 21 ? p + 20 : end;
+    uint64_t time = 0;
+    while (q < limit && static_cast<unsigned char>(*q - '0') <= 9)
+      time = time * 10 + static_cast<uint64_t>(*q++ - '0');
+    if (q == p + 1 || q >= end || !IsSpace(*q)) return nullptr;
+    TimestampAt(time);
+    return q;
+  }
+  if ((c != '0' && c != '1') || end - p < 3) return nullptr;
+  auto code = [](char x) { return static_cast<int>(static_cast<unsigned char>(x)) - '!'; };
+  const int a = code(p[1]);
+  if (a < 0 || a >= kIdChars) return nullptr;
+  int short_index;
+  const char* after;
+  if (IsSpace(p[2])) {
+    short_index = a;
+    after = p + 2;
+  } else {
+    const int b = code(p[2]);
+    if (b < 0 || b >= kIdChars || end - p < 4 || !IsSpace(p[3])) return nullptr;
+    short_index = kIdChars + a * kIdChars + b;
+    after = p + 3;
+  }
+  const int32_t index = short_ids_[short_index];
+  if (index < 0) return nullptr;
+  if (signals_[index].analysed && !dumpoff_) SetLevel(index, c == '1');
+  return after;
+}
+
 void VcdReader::Timestamp(std::string_view word) {
   uint64_t time = 0;
-  const std::string_view digits = word.substr(1);
-  if (!ParseDecimal(digits, time)) {
-    bool all_digits = !digits.empty();
-    for (char d : digits)
-      all_digits = all_digits && d >= '0' && d <= '9';
-    Fail(word_line_, all_digits ? "timestamp " + std::string(word) + " is too large"
-                                : "bad timestamp " + Shown(word));
-  }
-  if (have_time_ && time < last_time_) {
-    Fail(word_line_, "timestamp goes backwards (#" + std::to_string(time) + " after #" +
-                         std::to_string(last_time_) + ")");
-  }
+  if (!ParseDecimal(word.substr(1), time)) FailTimestamp(word_line_, word);
+  TimestampAt(time);
+}
+
+void VcdReader::TimestampAt(uint64_t time) {
+  if (have_time_ && time < last_time_) FailBackwards(word_line_, time, last_time_);
   have_time_ = true;
   last_time_ = time;
   const uint64_t sample = ToSample(time);
@@ -478,6 +534,7 @@ void VcdReader::Timestamp(std::string_view word) {
 }
 
 uint64_t VcdReader::ToSample(uint64_t time) const {
+  if (!resample_ && time < UINT64_MAX) return time;
   Wide sample = time;
   if (resample_) sample = sample * resample_numerator_ / resample_denominator_;
   // The capture's length, one past its last sample, must fit as well.

@@ -67,6 +67,9 @@ class VcdReader final : public CaptureReader {
   void EndDefinitions();
 
   void Timestamp(std::string_view word);
+  void TimestampAt(uint64_t time);
+  // The common words of the body; the end of the word, or null for the general way.
+  const char* QuickBodyWord(const char* p, const char* end);
   void ScalarChange(char value, std::string_view id);
   void VectorChange(std::string_view id);
   void RealChange(std::string_view id);
