@@ -35,20 +35,21 @@ void CaptureData::AppendTransition(size_t channel_index, uint64_t sample) {
   if (channel_index >= impl_->tracks.size())
     throw std::invalid_argument("no channel with index " + std::to_string(channel_index));
   host_detail::CaptureTrack& track = *impl_->tracks[channel_index];
-  const uint64_t floor = std::max(track.last_transition + 1, uint64_t{1});
-  if (sample < floor || sample < impl_->published_length.load(std::memory_order_relaxed) ||
-      impl_->finished.load(std::memory_order_relaxed))
+  if (sample < track.next_allowed || sample == UINT64_MAX)
     throw std::invalid_argument("transition at sample " + SampleText(sample) + " of channel " +
                                 track.name + " is out of order");
   track.transitions.push_back(sample);
   track.last_transition = sample;
+  track.next_allowed = sample + 1;
 }
 
 void CaptureData::Publish(uint64_t length) {
   impl_->sealed.store(true, std::memory_order_release);
   if (length <= impl_->published_length.load(std::memory_order_relaxed)) return;
-  for (auto& track : impl_->tracks)
+  for (auto& track : impl_->tracks) {
     track->published_count.store(track->transitions.size(), std::memory_order_release);
+    if (track->next_allowed < length) track->next_allowed = length;
+  }
   impl_->published_length.store(length, std::memory_order_release);
   impl_->WakeAll();
 }
@@ -62,8 +63,10 @@ void CaptureData::Finish(uint64_t length) {
     throw std::invalid_argument("capture length " + SampleText(length) +
                                 " is shorter than its data (" + SampleText(floor) + " samples)");
   impl_->sealed.store(true, std::memory_order_release);
-  for (auto& track : impl_->tracks)
+  for (auto& track : impl_->tracks) {
     track->published_count.store(track->transitions.size(), std::memory_order_release);
+    track->next_allowed = UINT64_MAX;  // nothing more
+  }
   impl_->published_length.store(length, std::memory_order_release);
   impl_->finished.store(true, std::memory_order_release);
   impl_->WakeAll();

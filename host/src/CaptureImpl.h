@@ -21,6 +21,7 @@ struct CaptureTrack {
   SegmentedArray<uint64_t> transitions;
   std::atomic<uint64_t> published_count{0};  // transitions readers may see
   uint64_t last_transition = 0;              // writer only
+  uint64_t next_allowed = 1;                 // writer only: the earliest sample it may append
 };
 
 }  // namespace host_detail
