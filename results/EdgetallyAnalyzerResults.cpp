@@ -1,5 +1,6 @@
 #include "results/EdgetallyAnalyzerResults.h"
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -70,14 +71,20 @@ void EdgetallyAnalyzerResults::WriteExportFile(const char* file, DisplayBase dis
   }
   // Frames committed while the export runs are left out.
   const uint64_t frame_count = GetNumFrames();
-  char time_text[kTextSize];
-  char value_text[kTextSize];
+  // One line is built whole and then written and flushed with one call.
+  char line[2 * kTextSize + 2];
   for (uint64_t i = 0; i < frame_count; ++i) {
     const Frame frame = GetFrame(i);
-    AnalyzerHelpers::GetTimeString(frame.start_sample, trigger_sample, sample_rate, time_text,
+    AnalyzerHelpers::GetTimeString(frame.start_sample, trigger_sample, sample_rate, line,
                                    kTextSize);
-    AnalyzerHelpers::GetNumberString(frame.value, display_base, kDataBits, value_text, kTextSize);
-    out << time_text << ',' << value_text << std::endl;
+    size_t length = std::strlen(line);
+    line[length++] = ',';
+    AnalyzerHelpers::GetNumberString(frame.value, display_base, kDataBits, line + length,
+                                     kTextSize);
+    length += std::strlen(line + length);
+    line[length++] = '\n';
+    out.write(line, static_cast<std::streamsize>(length));
+    out.flush();
     if (!out) {
       ReportWriteFailure(file);
       return;

@@ -1,40 +1,62 @@
 #include "AnalyzerHelpers.h"
 
 #include <limits>
-#include <string>
 
 #include "AssertDispatch.h"
 
 namespace {
 
-// Copies text into buffer, cut to fit and always NUL-terminated.
-void Put(const std::string& text, char* buffer, uint32_t size) {
-  if (buffer == nullptr || size == 0) return;
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  text.copy(buffer, n);
-  buffer[n] = '\0';
-}
+// A short text built in place: every number and time text fits (binary of 64 bits is the
+// longest, at 66 characters), so no heap is involved.
+class Text {
+ public:
+  void Add(char c) { data_[size_++] = c; }
+  void Add(const char* text) {
+    while (*text != '\0')
+      Add(*text++);
+  }
+  // The digits of value in a power-of-two radix, at least min_digits of them.
+  void AddDigits(uint64_t value, unsigned base_bits, uint32_t min_digits) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char reversed[64];
+    uint32_t n = 0;
+    const uint64_t mask = (uint64_t{1} << base_bits) - 1;
+    do {
+      reversed[n++] = kDigits[value & mask];
+      value >>= base_bits;
+    } while (value != 0);
+    for (uint32_t i = n; i < min_digits; ++i)
+      Add('0');
+    while (n > 0)
+      Add(reversed[--n]);
+  }
+  void AddDecimal(uint64_t value) {
+    char reversed[20];
+    int n = 0;
+    do {
+      reversed[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0)
+      Add(reversed[--n]);
+  }
+  void AddHexadecimal(uint64_t value, uint32_t bits) {
+    Add("0x");
+    AddDigits(value, 4, (bits + 3) / 4);
+  }
+  // Copies the text into buffer, cut to fit and always NUL-terminated.
+  void Put(char* buffer, uint32_t size) const {
+    if (buffer == nullptr || size == 0) return;
+    const size_t n = size_ < size - 1 ? size_ : size - 1;
+    for (size_t i = 0; i < n; ++i)
+      buffer[i] = data_[i];
+    buffer[n] = '\0';
+  }
 
-std::string Digits(uint64_t value, unsigned base_bits, uint32_t min_digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  char reversed[64];
-  int n = 0;
-  const uint64_t mask = (uint64_t{1} << base_bits) - 1;
-  do {
-    reversed[n++] = kDigits[value & mask];
-    value >>= base_bits;
-  } while (value != 0);
-  std::string text;
-  for (uint32_t i = static_cast<uint32_t>(n); i < min_digits; ++i)
-    text += '0';
-  while (n > 0)
-    text += reversed[--n];
-  return text;
-}
-
-std::string Hexadecimal(uint64_t value, uint32_t bits) {
-  return "0x" + Digits(value, 4, (bits + 3) / 4);
-}
+ private:
+  char data_[96];
+  size_t size_ = 0;
+};
 
 bool Printable(uint64_t value) {
   return value >= 33 && value <= 126 && value != ',' && value != '"';
@@ -45,34 +67,45 @@ bool Printable(uint64_t value) {
 void AnalyzerHelpers::GetNumberString(uint64_t value, DisplayBase display_base,
                                       uint32_t num_data_bits, char* buffer, uint32_t size) {
   const uint32_t bits = num_data_bits > 64 ? 64 : num_data_bits;
-  std::string text;
+  Text text;
   switch (display_base) {
     case DisplayBase::Binary:
-      text = "0b" + Digits(value, 1, bits);
+      text.Add("0b");
+      text.AddDigits(value, 1, bits);
       break;
     case DisplayBase::Hexadecimal:
-      text = Hexadecimal(value, bits);
+      text.AddHexadecimal(value, bits);
       break;
     case DisplayBase::ASCII:
-      text = Printable(value) ? std::string(1, static_cast<char>(value)) : Hexadecimal(value, bits);
+      if (Printable(value))
+        text.Add(static_cast<char>(value));
+      else
+        text.AddHexadecimal(value, bits);
       break;
     case DisplayBase::AsciiHex:
-      text = Printable(value)
-                 ? std::string(1, static_cast<char>(value)) + " (" + Hexadecimal(value, bits) + ")"
-                 : Hexadecimal(value, bits);
+      if (Printable(value)) {
+        text.Add(static_cast<char>(value));
+        text.Add(" (");
+        text.AddHexadecimal(value, bits);
+        text.Add(')');
+      } else {
+        text.AddHexadecimal(value, bits);
+      }
       break;
     case DisplayBase::Decimal:
     default:
-      text = std::to_string(value);
+      text.AddDecimal(value);
       break;
   }
-  Put(text, buffer, size);
+  text.Put(buffer, size);
 }
 
 void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, uint32_t sample_rate,
                                     char* buffer, uint32_t size) {
+  Text text;
   if (sample_rate == 0) {
-    Put("no sample rate", buffer, size);
+    text.Add("no sample rate");
+    text.Put(buffer, size);
     return;
   }
   const bool negative = sample < trigger_sample;
@@ -83,11 +116,11 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
   for (uint64_t scale = 1; scale < sample_rate; scale *= 10)
     ++digits;
 
-  // Long division, one decimal digit at a time: remainder stays below the rate, so nothing
+  // Long division, one decimal digit at a time: the remainder stays below the rate, so nothing
   // overflows, and the result is exact up to the final rounding (half up).
   uint64_t whole = distance / sample_rate;
   uint64_t remainder = distance % sample_rate;
-  std::string fraction(digits, '0');
+  char fraction[10];
   for (uint32_t i = 0; i < digits; ++i) {
     remainder *= 10;
     fraction[i] = static_cast<char>('0' + remainder / sample_rate);
@@ -102,11 +135,17 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
     else
       ++whole;
   }
-  std::string text;
-  if (negative && (whole != 0 || fraction.find_first_not_of('0') != std::string::npos)) text = "-";
-  text += std::to_string(whole);
-  if (digits > 0) text += "." + fraction;
-  Put(text, buffer, size);
+  bool zero = whole == 0;
+  for (uint32_t i = 0; i < digits; ++i)
+    zero = zero && fraction[i] == '0';
+  if (negative && !zero) text.Add('-');
+  text.AddDecimal(whole);
+  if (digits > 0) {
+    text.Add('.');
+    for (uint32_t i = 0; i < digits; ++i)
+      text.Add(fraction[i]);
+  }
+  text.Put(buffer, size);
 }
 
 uint64_t AnalyzerHelpers::AdjustSimulationTargetSample(uint64_t target_sample,
