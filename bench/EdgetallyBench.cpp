@@ -145,6 +145,23 @@ void Guarded(benchmark::State& state, Body body) {
   }
 }
 
+// Touches `bytes` of fresh memory and gives it back, untimed, right before a timed section that
+// needs that much. On this kind of virtual machine memory that lay free for a while costs several
+// microseconds per page at its next first touch, while memory freed a moment ago costs far less;
+// without this the cost of a section would depend on what ran before it.
+void RecyclePages(uint64_t bytes) {
+  const size_t size = static_cast<size_t>(bytes);
+  std::unique_ptr<char[]> memory(new char[size]);
+  for (size_t i = 0; i < size; i += 4096)
+    memory[i] = 1;
+  benchmark::DoNotOptimize(memory.get());
+}
+
+// What a run over `edges` clock edges stores: transitions, frames and some room.
+uint64_t WorkingSet(uint64_t edges) {
+  return 56 * edges + (uint64_t{16} << 20);
+}
+
 // Rows 1 to 3 time the baseline and the real thing in turns, in every iteration, on the same data:
 // both then see the same state of the machine (page cache, dirty pages, fresh memory). The
 // benchmark's time is the real thing's; the baseline's mean goes into the counter "bare_seconds".
@@ -153,6 +170,7 @@ void Guarded(benchmark::State& state, Body body) {
 
 double TimeBareFrameLoop(const std::vector<uint64_t>& clock, const std::vector<uint64_t>& reset,
                          bool with_reset, uint64_t expected) {
+  RecyclePages(40 * expected + (uint64_t{16} << 20));
   std::vector<bare::FrameRecord> store;
   store.reserve(expected);
   const Clock::time_point start = Clock::now();
@@ -175,6 +193,7 @@ void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
     for (auto _ : s) {
       bare_seconds += TimeBareFrameLoop(clock, reset, with_reset, expected);
       ModuleSession session(Module(), kClock, with_reset ? kReset : kUnassignedChannel);
+      RecyclePages(40 * expected + (uint64_t{16} << 20));
       const Clock::time_point start = Clock::now();
       const uint64_t frames = session.Run(capture, ClockPattern::kSampleRateHz);
       s.SetIterationTime(Seconds(start));
@@ -227,6 +246,7 @@ void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) 
       if (into_capture) {
         auto capture = std::make_shared<host::CaptureData>();
         CaptureBuilder builder(capture, 1, {});
+        RecyclePages(16 * edges + (uint64_t{16} << 20));
         const Clock::time_point start = Clock::now();
         bytes = ReadVcd(path, builder);
         s.SetIterationTime(Seconds(start));
@@ -318,6 +338,7 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     const std::string log = DataPath("host.log");
     uint64_t peak = 0;
     for (auto _ : s) {
+      RecyclePages(WorkingSet(edges));
       const ChildProcess::Result result = ChildProcess::Run(arguments, log);
       s.SetIterationTime(result.seconds);
       if (result.exit_status != 0) {
@@ -367,20 +388,6 @@ void RegisterAll() {
     }
     if (row) Register("export" + size, n, ExportBench, n);
   }
-}
-
-// Touches as much memory as the largest benchmark uses, once, and gives it back. On a virtual
-// machine the first touch of a page the guest never used before can cost many times an ordinary
-// page fault; without this whichever benchmark first needs that much memory would pay for it.
-void PrewarmMemory() {
-  uint64_t largest = config.edges;
-  for (const uint64_t n : config.host_edges)
-    largest = std::max(largest, n);
-  const size_t bytes = static_cast<size_t>(largest) * 80;
-  std::unique_ptr<char[]> memory(new char[bytes]);
-  for (size_t i = 0; i < bytes; i += 4096)
-    memory[i] = 1;
-  benchmark::DoNotOptimize(memory.get());
 }
 
 bool ParseSize(const std::string& text, uint64_t& value) {
@@ -440,7 +447,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (!ParseFlags(argc, argv)) return 2;
   RegisterAll();
-  PrewarmMemory();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
