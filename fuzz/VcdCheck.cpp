@@ -1,0 +1,194 @@
+#include "VcdCheck.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "CaptureError.h"
+#include "CheckingSink.h"
+#include "VcdReader.h"
+
+namespace edgetally_fuzz {
+namespace {
+
+// Longest message that still reads as one clear sentence; longer ones echo the input.
+constexpr size_t kMaxMessage = 320;
+
+// How one reading ended.
+struct Outcome {
+  bool captured = false;
+  std::string error;  // the CaptureError's message
+  uint64_t error_line = 0;
+  uint64_t digest = 0;  // of what the sink received, for captures
+  uint64_t transitions = 0;
+  std::vector<std::string> warnings;
+  std::string fault;  // a breach of the reader's contract
+
+  bool SameEnd(const Outcome& other) const {
+    if (captured != other.captured) return false;
+    if (captured) return digest == other.digest;
+    return error == other.error && error_line == other.error_line;
+  }
+  std::string Describe() const {
+    if (captured)
+      return "a capture of " + std::to_string(transitions) + " transitions, " +
+             std::to_string(warnings.size()) + " warnings";
+    return "error on line " + std::to_string(error_line) + ": " + error;
+  }
+};
+
+uint64_t Hash(const uint8_t* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= data[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+// Errors must be one short line of printable text: the reader escapes what it quotes from the
+// input. Warnings may name signals in any encoding and at some length, but hold no control
+// characters (which would reach the user's terminal as they are).
+constexpr size_t kMaxWarning = 1024;
+
+// Open faults of the reader: messages that quote the input without escaping or cutting it. A
+// message holding one of these texts passes the clarity check unless the check is strict. Remove
+// an entry once its fault is mended (its input then moves from fuzz/regressions/*/open/ to
+// fuzz/regressions/*/).
+const char* const kOpenFaults[] = {
+    // ParseTimescale echoes the section's words whole and unescaped (up to 16 words of up to
+    // 1 MiB each).
+    "bad $timescale '",
+    // Signal references and names go into messages unescaped and uncut.
+    "skipping ",
+    "a real or string value for the 1-bit signal ",
+    "; unknown and high-impedance values read as low",
+};
+
+bool ShowsOpenFault(const std::string& message) {
+  for (const char* marker : kOpenFaults) {
+    if (message.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string Unclear(const std::string& what, const std::string& message, size_t max_size,
+                    bool ascii_only) {
+  if (message.empty()) return what + " is empty";
+  if (message.size() > max_size)
+    return what + " is " + std::to_string(message.size()) +
+           " bytes long: " + message.substr(0, 80) + "...";
+  for (unsigned char c : message) {
+    if (c < 0x20 || c == 0x7f || (ascii_only && c > 0x7e))
+      return what + " holds the byte " + std::to_string(c) + ": " + message;
+  }
+  return "";
+}
+
+Outcome Read(const uint8_t* data, uint32_t sample_rate_hz, const std::vector<size_t>& chunks) {
+  CheckingSink sink;
+  VcdReader reader(sink, VcdReader::Options{sample_rate_hz});
+  Outcome outcome;
+  try {
+    size_t at = 0;
+    for (size_t length : chunks) {
+      std::unique_ptr<char[]> chunk(new char[length == 0 ? 1 : length]);
+      if (length != 0) std::memcpy(chunk.get(), data + at, length);
+      reader.Feed(chunk.get(), length);
+      at += length;
+    }
+    reader.Finish();
+    outcome.captured = true;
+  } catch (const CaptureError& error) {
+    outcome.error = error.what();
+    outcome.error_line = error.line();
+  } catch (const std::bad_alloc&) {
+    outcome.fault = "ran out of memory";
+  } catch (const std::exception& error) {
+    outcome.fault = std::string("an exception that is no CaptureError: ") + error.what();
+  }
+  if (outcome.fault.empty()) outcome.fault = sink.Fault();
+  if (outcome.fault.empty()) {
+    if (outcome.captured && !sink.Ended()) outcome.fault = "Finish() returned without End()";
+    if (outcome.captured && sink.SampleRate() == 0) outcome.fault = "a capture without a rate";
+    if (!outcome.captured && sink.Ended()) outcome.fault = "an error after End()";
+  }
+  outcome.digest = sink.Digest();
+  outcome.transitions = sink.TransitionCount();
+  outcome.warnings = sink.Warnings();
+  return outcome;
+}
+
+// The ways one input is cut into chunks; the first is the whole input.
+std::vector<std::vector<size_t>> Chunkings(const uint8_t* data, size_t size) {
+  std::vector<std::vector<size_t>> chunkings;
+  chunkings.push_back({size});
+  if (size == 0) return chunkings;
+  chunkings.emplace_back(size <= 4096 ? size : 0, 1);
+  if (size > 4096) {
+    // Long inputs in chunks of three, which still split every word somewhere.
+    std::vector<size_t>& threes = chunkings.back();
+    for (size_t left = size; left > 0; left -= left < 3 ? left : 3)
+      threes.push_back(left < 3 ? left : 3);
+  }
+  uint64_t h = Hash(data, size);
+  const size_t cut = static_cast<size_t>(h % (size + 1));
+  chunkings.push_back({cut, size - cut});
+  std::vector<size_t> random;
+  for (size_t left = size; left > 0;) {
+    h = h * 6364136223846793005ull + 1442695040888963407ull;
+    if ((h >> 61) == 0) random.push_back(0);  // an empty chunk now and then
+    size_t length = 1 + static_cast<size_t>((h >> 33) % 97);
+    if (length > left) length = left;
+    random.push_back(length);
+    left -= length;
+  }
+  chunkings.push_back(random);
+  return chunkings;
+}
+
+std::string CheckReading(const Outcome& outcome, size_t lines, bool strict) {
+  if (!outcome.fault.empty()) return outcome.fault;
+  if (!outcome.captured) {
+    const std::string unclear = Unclear("the error", outcome.error, kMaxMessage, true);
+    if (!unclear.empty() && (strict || !ShowsOpenFault(outcome.error))) return unclear;
+    if (outcome.error_line > lines)
+      return "the error names line " + std::to_string(outcome.error_line) + " of " +
+             std::to_string(lines) + ": " + outcome.error;
+  }
+  for (const std::string& warning : outcome.warnings) {
+    const std::string unclear = Unclear("a warning", warning, kMaxWarning, false);
+    if (!unclear.empty() && (strict || !ShowsOpenFault(warning))) return unclear;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CheckVcd(const uint8_t* data, size_t size, bool strict) {
+  size_t lines = 1;
+  for (size_t i = 0; i < size; ++i)
+    lines += data[i] == '\n' ? 1 : 0;
+  static const uint32_t kRates[] = {1, 1000, 48000, 1000000000, 4294967295u};
+  const uint32_t rates[] = {0, kRates[Hash(data, size) % 5]};
+  const std::vector<std::vector<size_t>> chunkings = Chunkings(data, size);
+  for (uint32_t rate : rates) {
+    const std::string how = " (rate " + std::to_string(rate) + ")";
+    const Outcome whole = Read(data, rate, chunkings.front());
+    std::string fault = CheckReading(whole, lines, strict);
+    if (!fault.empty()) return "read whole" + how + ": " + fault;
+    for (size_t i = 1; i < chunkings.size(); ++i) {
+      const Outcome split = Read(data, rate, chunkings[i]);
+      fault = CheckReading(split, lines, strict);
+      if (!fault.empty()) return "read in chunking " + std::to_string(i) + how + ": " + fault;
+      if (!split.SameEnd(whole))
+        return "chunking " + std::to_string(i) + how + " ends in " + split.Describe() +
+               ", the whole input in " + whole.Describe();
+    }
+  }
+  return "";
+}
+
+}  // namespace edgetally_fuzz
