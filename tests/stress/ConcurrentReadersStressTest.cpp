@@ -23,7 +23,7 @@ std::string Formatted(uint64_t value, DisplayBase base) {
 
 // What one reader saw: how much it read and the first thing that was wrong.
 struct ReaderReport {
-  uint64_t reads = 0;
+  std::atomic<uint64_t> reads{0};
   uint64_t highest_count = 0;
   std::string fault;
 };
@@ -50,7 +50,8 @@ void Read(AnalyzerResults& results, const std::vector<Step>& reference, DisplayB
       std::this_thread::yield();
       continue;
     }
-    const uint64_t pick = report.reads % 3;
+    const uint64_t reads = report.reads.load(std::memory_order_relaxed);
+    const uint64_t pick = reads % 3;
     const uint64_t index = pick == 0 ? count - 1 : pick == 1 ? 0 : random.Below(count);
     const Frame frame = results.GetFrame(index);
     if (StepOf(frame) != reference[index]) {
@@ -62,14 +63,14 @@ void Read(AnalyzerResults& results, const std::vector<Step>& reference, DisplayB
       fail("the bubble of frame " + std::to_string(index) + " is not " + expected[0]);
     if (host::MakeFrameTableText(results, index, base) != expected)
       fail("the table row of frame " + std::to_string(index) + " is not " + expected[0]);
-    if (report.reads % 64 == 0) {
+    if (reads % 64 == 0) {
       try {
         results.GetFrame(count + (uint64_t{1} << 40));
         fail("a frame far past the committed ones was handed out");
       } catch (const std::out_of_range&) {
       }
     }
-    ++report.reads;
+    report.reads.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -124,6 +125,10 @@ TEST(ConcurrentReaders, TwoThreadsReadFramesAndTextsThroughoutARun) {
           std::thread(Read, std::ref(*results), std::cref(references[which]), test_case.base,
                       random.Next(), std::cref(done), std::ref(reports[r]));
     }
+    // Both readers are under way before the run is stopped or runs out.
+    while ((reports[0].reads.load() < 16 || reports[1].reads.load() < 16) &&
+           std::chrono::steady_clock::now() < limit)
+      std::this_thread::yield();
     if (test_case.stopped_midway) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5 + random.Below(20)));
       const host::RunState state = driver.Stop();
@@ -141,8 +146,8 @@ TEST(ConcurrentReaders, TwoThreadsReadFramesAndTextsThroughoutARun) {
 
     for (const ReaderReport& report : reports) {
       EXPECT_EQ(report.fault, "");
-      EXPECT_GT(report.reads, 0u);
-      reads += report.reads;
+      EXPECT_GE(report.reads.load(), 16u);
+      reads += report.reads.load();
     }
     const std::vector<Step> steps = StepsOf(*results);
     if (test_case.stopped_midway) {

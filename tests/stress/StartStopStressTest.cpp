@@ -75,8 +75,9 @@ TEST(StartAndKill, AThousandRunsStoppedAtRandomMomentsOfAGrowingCapture) {
           << steps.back().end;
     }
   }
-  // The runs must have had something to stop: most got frames before their stop.
-  EXPECT_GT(runs_with_frames, 500);
+  // The runs must have had something to stop: many got frames before their stop (all that were
+  // stopped while waiting, but for those that began on a capture with no frame published yet).
+  EXPECT_GT(runs_with_frames, 100);
   EXPECT_GT(stops_while_waiting, 100);
   ::testing::Test::RecordProperty("runs_with_frames", runs_with_frames);
 }

@@ -215,6 +215,10 @@ void LiveCapture::Write(uint64_t seed) {
 void WaitUntilStalled(const host::AnalyzerDriver& driver, uint32_t quiet_ms, uint32_t limit_ms) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point limit = Clock::now() + std::chrono::milliseconds(limit_ms);
+  // First the worker's first frame, where the data holds one, then the quiet.
+  while (driver.Progress() == 0 && Clock::now() < limit &&
+         driver.State() == host::RunState::Running)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   uint64_t progress = driver.Progress();
   Clock::time_point since = Clock::now();
   while (Clock::now() < limit && driver.State() == host::RunState::Running) {

@@ -131,8 +131,8 @@ class LiveCapture {
   std::thread writer_;
 };
 
-// Waits until the run's progress has not moved for `quiet_ms` (the worker is then most likely
-// waiting in a cursor for data), at most `limit_ms`.
+// Waits until the run has reported progress and then not moved for `quiet_ms` (the worker is
+// then most likely waiting in a cursor for data), at most `limit_ms` in all.
 void WaitUntilStalled(const host::AnalyzerDriver& driver, uint32_t quiet_ms, uint32_t limit_ms);
 
 // The kill moments the tests pick from at random: at once, after some spinning, after a sleep,
