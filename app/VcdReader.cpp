@@ -14,6 +14,10 @@ __extension__ typedef unsigned __int128 Wide;
 // Longest word kept across chunk boundaries. VCD words are short; a longer one means the input
 // is no VCD, and holding it would mean holding the file.
 constexpr size_t kMaxWord = size_t{1} << 20;
+// Longest reference and scope path, and most bytes all channel names may take together: a
+// real dump's names are short, and the names are kept for the whole run.
+constexpr size_t kMaxName = 4096;
+constexpr size_t kMaxNameBytes = size_t{16} << 20;
 // Longest header section that is collected word by word ($var, $scope, $timescale).
 constexpr size_t kMaxSectionWords = 16;
 // Transitions handed to the sink at once.
@@ -34,23 +38,33 @@ inline bool IsSpace(char c) {
   return kSpaces.is_space[static_cast<unsigned char>(c)];
 }
 
-// A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
-std::string Shown(std::string_view word) {
-  constexpr size_t kShown = 40;
-  std::string text = "'";
-  for (size_t i = 0; i < word.size() && i < kShown; ++i) {
-    const unsigned char c = static_cast<unsigned char>(word[i]);
+// Text from the input as the user should see it in a message: cut short, unprintable bytes
+// escaped, so that no control byte reaches a terminal and no message runs to megabytes.
+std::string Plain(std::string_view text, size_t limit) {
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7f) {
-      text += static_cast<char>(c);
+      shown += static_cast<char>(c);
     } else {
       static const char kHex[] = "0123456789abcdef";
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
     }
   }
-  if (word.size() > kShown) text += "...";
-  return text + "'";
+  if (text.size() > limit) shown += "...";
+  return shown;
+}
+
+// A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
+std::string Shown(std::string_view word) {
+  return "'" + Plain(word, 40) + "'";
+}
+
+// A name from the input (a reference or a scope path) in a message.
+std::string Named(std::string_view name) {
+  return Plain(name, 80);
 }
 
 // Parses a whole decimal number; false on anything else or past the largest 64-bit value.
@@ -299,9 +313,9 @@ void VcdReader::SectionEnd() {
     ParseTimescale();
   } else if (section_ == "$scope") {
     if (section_words_.empty()) Fail(section_line_, "$scope has no name");
-    scopes_.push_back(section_words_.size() >= 2 ? section_words_[1] : section_words_[0]);
+    OpenScope(section_words_.size() >= 2 ? section_words_[1] : section_words_[0]);
   } else if (section_ == "$upscope") {
-    if (!scopes_.empty()) scopes_.pop_back();
+    if (scope_ >= 0) scope_ = scopes_[static_cast<size_t>(scope_)].parent;
   } else if (section_ == "$var") {
     DeclareVar();
   } else if (section_ == "$enddefinitions") {
@@ -311,12 +325,13 @@ void VcdReader::SectionEnd() {
 
 void VcdReader::ParseTimescale() {
   std::string text;
-  std::string shown;
+  std::string words;
   for (const std::string& w : section_words_) {
     text += w;
-    if (!shown.empty()) shown += ' ';
-    shown += w;
+    if (!words.empty()) words += ' ';
+    words += w;
   }
+  const std::string shown = Plain(words, 40);
   size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
     ++digits;
@@ -336,7 +351,7 @@ void VcdReader::ParseTimescale() {
     }
   }
   if (unit.empty()) bad("no unit (s, ms, us, ns, ps or fs)");
-  if (!found) bad("unknown unit '" + unit + "' (s, ms, us, ns, ps or fs)");
+  if (!found) bad("unknown unit " + Shown(unit) + " (s, ms, us, ns, ps or fs)");
   timescale_multiplier_ = static_cast<uint32_t>(std::stoul(number));
   timescale_text_ = number + " " + unit;
   timescale_line_ = section_line_;
@@ -388,15 +403,34 @@ void VcdReader::DeclareVar() {
   }
 
   if (!analysed) {
-    Warn(section_line_, "skipping " + reference + ": " + skipped);
+    Warn(section_line_, "skipping " + Named(reference) + ": " + skipped);
     return;
   }
-  std::string path;
-  for (const std::string& scope : scopes_)
-    path += scope + ".";
-  path += reference;
+  if (reference.size() > kMaxName)
+    Fail(section_line_, "the reference " + Named(reference) + " is longer than " +
+                            std::to_string(kMaxName) + " characters");
   signals_[index].channels.push_back(static_cast<uint32_t>(channels_.size()));
-  channels_.push_back({std::move(reference), std::move(path)});
+  channels_.push_back({std::move(reference), scope_});
+}
+
+void VcdReader::OpenScope(const std::string& name) {
+  const size_t outer = scope_ >= 0 ? scopes_[static_cast<size_t>(scope_)].path_size : 0;
+  const size_t path_size = outer + name.size() + 1;
+  if (path_size > kMaxName)
+    Fail(section_line_, "the scope path of " + Named(name) + " is longer than " +
+                            std::to_string(kMaxName) + " characters");
+  scopes_.push_back({name, scope_, path_size});
+  scope_ = static_cast<int32_t>(scopes_.size() - 1);
+}
+
+std::string VcdReader::PathOf(const ChannelDecl& channel) const {
+  std::vector<const std::string*> names;
+  for (int32_t s = channel.scope; s >= 0; s = scopes_[static_cast<size_t>(s)].parent)
+    names.push_back(&scopes_[static_cast<size_t>(s)].name);
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it)
+    path += **it + ".";
+  return path + channel.reference;
 }
 
 void VcdReader::EndDefinitions() {
@@ -404,8 +438,13 @@ void VcdReader::EndDefinitions() {
   for (const ChannelDecl& c : channels_)
     ++uses[c.reference];
   names_.clear();
+  size_t name_bytes = 0;
   for (const ChannelDecl& c : channels_) {
-    names_.push_back(uses[c.reference] > 1 ? c.path : c.reference);
+    names_.push_back(uses[c.reference] > 1 ? PathOf(c) : c.reference);
+    name_bytes += names_.back().size();
+    if (name_bytes > kMaxNameBytes)
+      Fail(section_line_,
+           "the channel names take more than " + std::to_string(kMaxNameBytes >> 20) + " MiB");
   }
 
   if (options_.sample_rate_hz != 0) {
@@ -553,7 +592,7 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
   const int level = ScalarLevel(value);
   if (level < 0 && !signal.warned_unknown) {
     signal.warned_unknown = true;
-    Warn(word_line_, SignalName(signal) + " is '" + std::string(1, value) +
+    Warn(word_line_, Named(SignalName(signal)) + " is '" + std::string(1, value) +
                          "'; unknown and high-impedance values read as low");
   }
   SetLevel(index, level == 1);
@@ -574,7 +613,8 @@ void VcdReader::RealChange(std::string_view id) {
   state_ = State::kBody;
   const int32_t index = LookUpOrFail(id);
   if (signals_[index].analysed) {
-    Fail(word_line_, "a real or string value for the 1-bit signal " + SignalName(signals_[index]));
+    Fail(word_line_,
+         "a real or string value for the 1-bit signal " + Named(SignalName(signals_[index])));
   }
 }
 

@@ -55,7 +55,14 @@ class VcdReader final : public CaptureReader {
 
   struct ChannelDecl {
     std::string reference;  // the reference with its index, "data[3]"
-    std::string path;       // scopes and reference, "top.a.data[3]"
+    int32_t scope;          // the innermost scope it was declared in, -1 for none
+  };
+
+  // Every scope opened, as a tree: a path is built only for the names that need it.
+  struct Scope {
+    std::string name;
+    int32_t parent;    // -1 at the top
+    size_t path_size;  // of "top.a." up to and including this scope
   };
 
   void Word(std::string_view word);
@@ -64,6 +71,8 @@ class VcdReader final : public CaptureReader {
   void SectionEnd();
   void ParseTimescale();
   void DeclareVar();
+  void OpenScope(const std::string& name);
+  std::string PathOf(const ChannelDecl& channel) const;
   void EndDefinitions();
 
   void Timestamp(std::string_view word);
@@ -103,7 +112,8 @@ class VcdReader final : public CaptureReader {
   bool first_word_ = true;  // a byte order mark may lead it
 
   // Header.
-  std::vector<std::string> scopes_;
+  std::vector<Scope> scopes_;
+  int32_t scope_ = -1;  // the innermost open scope
   std::vector<ChannelDecl> channels_;
   std::vector<Signal> signals_;
   std::vector<int32_t> short_ids_;  // identifier codes of one or two characters

@@ -67,7 +67,7 @@ TEST(VcdReaderMemory, AHundredMegabyteCommentIsSkippedWithinAFewMegabytes) {
 // names are copied three times (declarations, names, header), so memory grows with the number
 // of scopes times the number of signals: this 130 KB input takes about 500 MB, and a 1 MB one
 // tens of gigabytes.
-TEST(VcdReaderMemory, DISABLED_DeepScopesTimesManySignalsStayWithinABound) {
+TEST(VcdReaderMemory, DeepScopesTimesManySignalsStayWithinABound) {
   std::string head = "$timescale 1 us $end\n";
   for (int i = 0; i < 400; ++i)
     head += "$scope module " + std::string(100, 's') + std::to_string(i) + " $end\n";
