@@ -1,27 +1,30 @@
 #include "ChildProcess.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ChildProcess::Result ChildProcess::Run(const std::vector<std::string>& arguments,
-                                       const std::string& output_path) {
+ChildProcess::Result ChildProcess::Run(const std::string& measure,
+                                       const std::vector<std::string>& arguments,
+                                       const std::string& output_path,
+                                       const std::string& result_path) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
+  std::vector<std::string> launch = {measure, result_path, "--"};
+  launch.insert(launch.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (const std::string& argument : arguments)
+  for (const std::string& argument : launch)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::remove(result_path.c_str());
   const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (output < 0) throw std::runtime_error(output_path + ": " + std::strerror(errno));
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(output);
@@ -39,13 +42,19 @@ ChildProcess::Result ChildProcess::Run(const std::vector<std::string>& arguments
   if (input >= 0) ::close(input);
 
   int status = 0;
-  struct rusage usage = {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-    if (errno != EINTR) throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
   }
-  Result result;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.peak_rss = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(measure + " failed; see " + output_path);
+  std::FILE* result = std::fopen(result_path.c_str(), "r");
+  if (result == nullptr) throw std::runtime_error(result_path + ": " + std::strerror(errno));
+  Result measured;
+  unsigned long long peak = 0;
+  const int read =
+      std::fscanf(result, "%lf %llu %d", &measured.seconds, &peak, &measured.exit_status);
+  std::fclose(result);
+  if (read != 3) throw std::runtime_error(result_path + ": not what " + measure + " writes");
+  measured.peak_rss = peak;
+  return measured;
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// Runs a program to its end and measures it from outside, as a user would with a stopwatch and
-// /usr/bin/time.
+// Runs a program to its end and measures it from outside, as a user would with /usr/bin/time:
+// through edgetally-measure, a small launcher, so that the peak resident set is the program's own.
 class ChildProcess {
  public:
   struct Result {
@@ -14,7 +14,9 @@ class ChildProcess {
     int exit_status = -1;   // -1 when it did not exit normally
   };
 
-  // Runs arguments[0] with its arguments, standard input from /dev/null, standard output and
-  // standard error into `output_path`. Throws std::runtime_error when it cannot be started.
-  static Result Run(const std::vector<std::string>& arguments, const std::string& output_path);
+  // Runs arguments[0] with its arguments through the launcher at `measure`, standard input from
+  // /dev/null, standard output and standard error into `output_path`; the launcher's findings go
+  // to `result_path`. Throws std::runtime_error when it cannot be started or measured.
+  static Result Run(const std::string& measure, const std::vector<std::string>& arguments,
+                    const std::string& output_path, const std::string& result_path);
 };

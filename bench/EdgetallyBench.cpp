@@ -45,6 +45,9 @@
 #ifndef EDGETALLY_BENCH_HOST
 #define EDGETALLY_BENCH_HOST "analyzer-host"
 #endif
+#ifndef EDGETALLY_BENCH_MEASURE
+#define EDGETALLY_BENCH_MEASURE "edgetally-measure"
+#endif
 
 namespace {
 
@@ -61,6 +64,7 @@ struct Config {
   std::vector<uint64_t> host_edges = {1000000, 10000000, 100000000};
   std::string module = EDGETALLY_BENCH_MODULE;
   std::string host = EDGETALLY_BENCH_HOST;
+  std::string measure = EDGETALLY_BENCH_MEASURE;
 };
 Config config;
 
@@ -339,7 +343,8 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     uint64_t peak = 0;
     for (auto _ : s) {
       RecyclePages(WorkingSet(edges));
-      const ChildProcess::Result result = ChildProcess::Run(arguments, log);
+      const ChildProcess::Result result =
+          ChildProcess::Run(config.measure, arguments, log, DataPath("host.time"));
       s.SetIterationTime(result.seconds);
       if (result.exit_status != 0) {
         throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
