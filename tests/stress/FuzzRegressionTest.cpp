@@ -11,6 +11,7 @@
 #include "ArchiveCheck.h"
 #include "SettingsCheck.h"
 #include "VcdCheck.h"
+#include "VcdModelCheck.h"
 
 // The fuzz targets' checked-in inputs, run through the same checks in the ordinary test suite
 // (built with any compiler, no libFuzzer): the seed corpora, and every input a fuzzer found a
@@ -84,6 +85,20 @@ TEST(FuzzInputs, VcdRegressionsReadCleanly) {
 TEST(FuzzInputs, DISABLED_OpenVcdFaultsReadCleanly) {
   ASSERT_FALSE(Inputs("regressions/vcd_reader_fuzzer/open").empty());
   CheckVcdInputs("regressions/vcd_reader_fuzzer/open");
+}
+
+TEST(FuzzInputs, ModelDumpsReadAsTheModelSays) {
+  std::vector<fs::path> inputs = Inputs("corpus/vcd_model_fuzzer");
+  ASSERT_FALSE(inputs.empty());
+  for (const fs::path& input : Inputs("regressions/vcd_model_fuzzer"))
+    inputs.push_back(input);
+  for (const fs::path& input : inputs) {
+    const std::string data = Contents(input);
+    EXPECT_EQ(
+        edgetally_fuzz::CheckVcdModel(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+        "")
+        << input.filename();
+  }
 }
 
 TEST(FuzzInputs, SettingsSeedsAndRegressionsLoadCleanly) {
