@@ -53,12 +53,13 @@ void Read(AnalyzerResults& results, const std::vector<Step>& reference, DisplayB
     const uint64_t reads = report.reads.load(std::memory_order_relaxed);
     const uint64_t pick = reads % 3;
     const uint64_t index = pick == 0 ? count - 1 : pick == 1 ? 0 : random.Below(count);
+    const Step& wanted = reference[static_cast<size_t>(index)];
     const Frame frame = results.GetFrame(index);
-    if (StepOf(frame) != reference[index]) {
+    if (StepOf(frame) != wanted) {
       fail("frame " + std::to_string(index) + " is " + ::testing::PrintToString(StepOf(frame)) +
-           ", a complete run has " + ::testing::PrintToString(reference[index]));
+           ", a complete run has " + ::testing::PrintToString(wanted));
     }
-    const std::vector<std::string> expected = {Formatted(reference[index].value, base)};
+    const std::vector<std::string> expected = {Formatted(wanted.value, base)};
     if (host::MakeBubbleText(results, index, clock, base) != expected)
       fail("the bubble of frame " + std::to_string(index) + " is not " + expected[0]);
     if (host::MakeFrameTableText(results, index, base) != expected)

@@ -26,7 +26,7 @@ TEST(DestroyWhileRunning, AnalyzersDestroyedAtRandomMomentsOfTheirRuns) {
     }
     host::AnalyzerPtr analyzer = host::MakeAnalyzer(Module());
     ASSERT_NE(analyzer, nullptr);
-    Configure(*analyzer, choices[random.Below(choices.size())]);
+    Configure(*analyzer, choices[random.Index(choices.size())]);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     host::AnalyzerDriver driver(*analyzer);
     driver.SetSampleRate(1000000);
@@ -62,7 +62,7 @@ TEST(DestroyWhileRunning, NeighboursOnOneCaptureGoOnUndisturbed) {
     };
     std::vector<Running> running;
     for (size_t i = 0; i < kAnalyzers; ++i) {
-      Running entry{host::MakeAnalyzer(Module()), random.Below(choices.size()), i % 2 == 0};
+      Running entry{host::MakeAnalyzer(Module()), random.Index(choices.size()), i % 2 == 0};
       ASSERT_NE(entry.analyzer, nullptr);
       Configure(*entry.analyzer, choices[entry.which]);
       ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -74,7 +74,7 @@ TEST(DestroyWhileRunning, NeighboursOnOneCaptureGoOnUndisturbed) {
     }
     // Destroy the ones not kept, in random order, at random moments.
     for (size_t left = kAnalyzers; left > 0; --left) {
-      std::swap(running[left - 1], running[random.Below(left)]);
+      std::swap(running[left - 1], running[random.Index(left)]);
       Running& entry = running[left - 1];
       if (entry.keep) continue;
       const auto moment = static_cast<Moment>(random.Below(kMomentCount));

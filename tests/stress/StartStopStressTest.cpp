@@ -36,7 +36,7 @@ TEST(StartAndKill, AThousandRunsStoppedAtRandomMomentsOfAGrowingCapture) {
     // Mostly one analyzer for many runs, so each run replaces the results of the one before.
     if (analyzer == nullptr || random.Below(25) == 0) analyzer = host::MakeAnalyzer(Module());
     ASSERT_NE(analyzer, nullptr);
-    const size_t which = random.Below(choices.size());
+    const size_t which = random.Index(choices.size());
     Configure(*analyzer, choices[which]);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 

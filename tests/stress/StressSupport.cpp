@@ -97,7 +97,7 @@ Step StepOf(const Frame& frame) {
 std::vector<Step> StepsOf(const AnalyzerResults& results) {
   std::vector<Step> steps;
   const uint64_t count = results.GetNumFrames();
-  steps.reserve(count);
+  steps.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i)
     steps.push_back(StepOf(results.GetFrame(i)));
   return steps;

@@ -39,6 +39,8 @@ class Random {
   uint64_t Next();
   // Uniform in [0, bound); bound > 0.
   uint64_t Below(uint64_t bound) { return Next() % bound; }
+  // The same for an index into a container.
+  size_t Index(size_t bound) { return static_cast<size_t>(Next() % bound); }
 
  private:
   uint64_t state_;
