@@ -116,25 +116,43 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
   for (uint64_t scale = 1; scale < sample_rate; scale *= 10)
     ++digits;
 
-  // Long division, one decimal digit at a time: the remainder stays below the rate, so nothing
-  // overflows, and the result is exact up to the final rounding (half up).
   uint64_t whole = distance / sample_rate;
   uint64_t remainder = distance % sample_rate;
   char fraction[10];
-  for (uint32_t i = 0; i < digits; ++i) {
-    remainder *= 10;
-    fraction[i] = static_cast<char>('0' + remainder / sample_rate);
-    remainder %= sample_rate;
+  bool carry = false;
+  if (digits <= 9) {
+    // remainder * 10^digits stays below 2^62: one division gives every fraction digit.
+    uint64_t scale = 1;
+    for (uint32_t i = 0; i < digits; ++i)
+      scale *= 10;
+    const uint64_t scaled = remainder * scale;
+    uint64_t part = scaled / sample_rate;
+    if ((scaled % sample_rate) * 2 >= sample_rate) ++part;  // half up
+    carry = part == scale;
+    if (carry) part = 0;
+    for (uint32_t i = digits; i > 0; --i) {
+      fraction[i - 1] = static_cast<char>('0' + part % 10);
+      part /= 10;
+    }
+  } else {
+    // Long division, one decimal digit at a time: the remainder stays below the rate, so
+    // nothing overflows, and the result is exact up to the final rounding (half up).
+    for (uint32_t i = 0; i < digits; ++i) {
+      remainder *= 10;
+      fraction[i] = static_cast<char>('0' + remainder / sample_rate);
+      remainder %= sample_rate;
+    }
+    if (remainder * 2 >= sample_rate) {
+      int i = static_cast<int>(digits) - 1;
+      for (; i >= 0 && fraction[i] == '9'; --i)
+        fraction[i] = '0';
+      if (i >= 0)
+        ++fraction[i];
+      else
+        carry = true;
+    }
   }
-  if (remainder * 2 >= sample_rate) {
-    int i = static_cast<int>(digits) - 1;
-    for (; i >= 0 && fraction[i] == '9'; --i)
-      fraction[i] = '0';
-    if (i >= 0)
-      ++fraction[i];
-    else
-      ++whole;
-  }
+  if (carry) ++whole;
   bool zero = whole == 0;
   for (uint32_t i = 0; i < digits; ++i)
     zero = zero && fraction[i] == '0';
