@@ -53,22 +53,14 @@ uint64_t Hash(const uint8_t* data, size_t size) {
 // characters (which would reach the user's terminal as they are).
 constexpr size_t kMaxWarning = 1024;
 
-// Open faults of the reader: messages that quote the input without escaping or cutting it. A
-// message holding one of these texts passes the clarity check unless the check is strict. Remove
-// an entry once its fault is mended (its input then moves from fuzz/regressions/*/open/ to
-// fuzz/regressions/*/).
-const char* const kOpenFaults[] = {
-    // ParseTimescale echoes the section's words whole and unescaped (up to 16 words of up to
-    // 1 MiB each).
-    "bad $timescale '",
-    // Signal references and names go into messages unescaped and uncut.
-    "skipping ",
-    "a real or string value for the 1-bit signal ",
-    "; unknown and high-impedance values read as low",
-};
+// Open faults of the reader: texts of messages that show a fault which is reported and not yet
+// mended. A message holding one passes the clarity check unless the check is strict, so that
+// fuzzing gets past the fault to others; the fault's inputs go to fuzz/regressions/*/open/.
+// Remove the entry once the fault is mended and move its inputs up one folder. None is open.
+const std::vector<std::string> kOpenFaults = {};
 
 bool ShowsOpenFault(const std::string& message) {
-  for (const char* marker : kOpenFaults) {
+  for (const std::string& marker : kOpenFaults) {
     if (message.find(marker) != std::string::npos) return true;
   }
   return false;

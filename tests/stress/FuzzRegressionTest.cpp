@@ -16,7 +16,7 @@
 // The fuzz targets' checked-in inputs, run through the same checks in the ordinary test suite
 // (built with any compiler, no libFuzzer): the seed corpora, and every input a fuzzer found a
 // fault with. Inputs under regressions/<target>/open/ show faults that are reported and not yet
-// mended; their test is disabled until they are, and then the inputs move up one folder.
+// mended; they are left out here until they are, and then move up one folder.
 
 namespace {
 
@@ -77,14 +77,8 @@ TEST(FuzzInputs, VcdSeedsReadCleanly) {
 }
 
 TEST(FuzzInputs, VcdRegressionsReadCleanly) {
+  ASSERT_FALSE(Inputs("regressions/vcd_reader_fuzzer").empty());
   CheckVcdInputs("regressions/vcd_reader_fuzzer");
-}
-
-// Open: the reader quotes $timescale words and signal names in its messages unescaped and
-// uncut (control bytes reach the terminal; one error can run to megabytes).
-TEST(FuzzInputs, DISABLED_OpenVcdFaultsReadCleanly) {
-  ASSERT_FALSE(Inputs("regressions/vcd_reader_fuzzer/open").empty());
-  CheckVcdInputs("regressions/vcd_reader_fuzzer/open");
 }
 
 TEST(FuzzInputs, ModelDumpsReadAsTheModelSays) {

@@ -63,14 +63,23 @@ TEST(VcdReaderMemory, AHundredMegabyteCommentIsSkippedWithinAFewMegabytes) {
             4 * kMiB);
 }
 
-// Open: every channel keeps its full scope path, whether or not its name needs it, and the
-// names are copied three times (declarations, names, header), so memory grows with the number
-// of scopes times the number of signals: this 130 KB input takes about 500 MB, and a 1 MB one
-// tens of gigabytes.
+// Every channel's name is its reference, or its scope path where several scopes hold the same
+// reference: memory could grow with the number of scopes times the number of signals (a reader
+// that kept every full path took 540 MB for this 130 KB input, tens of gigabytes for a 1 MB one).
 TEST(VcdReaderMemory, DeepScopesTimesManySignalsStayWithinABound) {
   std::string head = "$timescale 1 us $end\n";
   for (int i = 0; i < 400; ++i)
     head += "$scope module " + std::string(100, 's') + std::to_string(i) + " $end\n";
+  EXPECT_LT(
+      PeakOfReading(head, "$var wire 1 ! x $end\n", 4000, "$enddefinitions $end\n#0\n1!\n#1\n"),
+      64 * kMiB);
+}
+
+// The same with scope paths short enough to be names, each one needed: 4000 names of 3.5 KB.
+TEST(VcdReaderMemory, ManyLongScopePathsStayWithinABound) {
+  std::string head = "$timescale 1 us $end\n";
+  for (int i = 0; i < 35; ++i)
+    head += "$scope module " + std::string(90, 's') + std::to_string(i) + " $end\n";
   EXPECT_LT(
       PeakOfReading(head, "$var wire 1 ! x $end\n", 4000, "$enddefinitions $end\n#0\n1!\n#1\n"),
       64 * kMiB);
