@@ -19,12 +19,17 @@ def load(path):
         data = json.load(f)
     runs = {}
     errors = []
+    have_medians = any(b.get("aggregate_name") == "median" for b in data["benchmarks"])
     for b in data["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration":
+        # With repetitions, each benchmark's median stands for it.
+        if have_medians:
+            if b.get("aggregate_name") != "median":
+                continue
+        elif b.get("run_type", "iteration") != "iteration":
             continue
         # "worker/plain/10000000/iterations:3/manual_time" -> "worker/plain/10000000"
-        name = "/".join(p for p in b["name"].split("/")
-                        if not p.startswith(("iterations:", "manual_time", "real_time")))
+        name = "/".join(p for p in b.get("run_name", b["name"]).split("/")
+                        if not p.startswith(("iterations:", "manual_time", "real_time", "repeats:")))
         if b.get("error_occurred"):
             errors.append(f"{name}: {b.get('error_message', 'failed')}")
             continue

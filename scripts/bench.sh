@@ -10,6 +10,8 @@
 #   options: --build-dir DIR         build there instead of build-bench
 #            --json FILE             keep Google Benchmark's JSON results
 #            --keep                  keep the generated captures and exports (the folder is named)
+#            --repetitions N         run every benchmark N times and report the medians (for a
+#                                    machine that other work shares)
 #
 # The captures are generated into a temporary folder (a few GB at full size) that is removed at
 # the end. When disk space or memory is short the largest sizes are left out, with a note.
@@ -21,12 +23,14 @@ tiny=0
 keep=0
 build=build-bench
 json=""
+repetitions=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --tiny) tiny=1 ;;
     --keep) keep=1 ;;
     --build-dir) build="$2"; shift ;;
     --json) json="$2"; shift ;;
+    --repetitions) repetitions="$2"; shift ;;
     *) echo "bench.sh: unknown option $1 (see the top of scripts/bench.sh)" >&2; exit 2 ;;
   esac
   shift
@@ -76,9 +80,13 @@ done
 host_list="$(IFS=,; echo "${host_edges[*]}")"
 
 echo "bench.sh: running edgetally-bench (worker, reader and export at $edges edges; analyzer-host at $host_list)" >&2
+repeat=()
+if [ "$repetitions" -gt 1 ]; then
+  repeat=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true)
+fi
 status=0
 "$build/bin/edgetally-bench" --workdir="$work" --edges="$edges" --host-edges="$host_list" \
-  --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
+  "${repeat[@]}" --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
 [ -n "$json" ] && cp "$work/results.json" "$json"
 
 report_args=("$work/results.json")
