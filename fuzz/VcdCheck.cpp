@@ -13,8 +13,9 @@
 namespace edgetally_fuzz {
 namespace {
 
-// Longest message that still reads as one clear sentence; longer ones echo the input.
-constexpr size_t kMaxMessage = 320;
+// Longest message that still reads as one clear sentence: a fixed text with two quoted words,
+// each cut to 40 bytes and escaped (up to 4 characters a byte). Longer ones echo the input.
+constexpr size_t kMaxMessage = 512;
 
 // How one reading ended.
 struct Outcome {
