@@ -33,6 +33,6 @@ class EdgetallyAnalyzerResults : public AnalyzerResults {
   EdgetallyAnalyzerResults& operator=(const EdgetallyAnalyzerResults&) = delete;
 
  private:
-  EdgetallyAnalyzerSettings* settings;  // borrowed; kept for the analyzer's sake, not read here
-  EdgetallyAnalyzer* analyzer;          // borrowed; the export asks it for trigger and rate
+  [[maybe_unused]] EdgetallyAnalyzerSettings* settings;  // borrowed; kept, not read here
+  EdgetallyAnalyzer* analyzer;  // borrowed; the export asks it for trigger and rate
 };
