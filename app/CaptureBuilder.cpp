@@ -17,8 +17,13 @@ void CaptureBuilder::Begin(const Header& header) {
 }
 
 void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    capture_->AppendTransition(transitions[i].channel, transitions[i].sample);
+  // Runs of one channel go to the capture together.
+  for (size_t i = 0; i < count;) {
+    const uint32_t channel = transitions[i].channel;
+    samples_.clear();
+    for (; i < count && transitions[i].channel == channel; ++i)
+      samples_.push_back(transitions[i].sample);
+    capture_->AppendTransitions(channel, samples_.data(), samples_.size());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CaptureSink.h"
 #include "host/CaptureData.h"
@@ -35,6 +36,7 @@ class CaptureBuilder final : public CaptureSink {
   uint64_t device_id_;
   WarningHandler on_warning_;
   Header header_;
+  std::vector<uint64_t> samples_;  // one run of a batch, on its way to the capture
   bool begun_ = false;
   bool ended_ = false;
   uint64_t length_ = 0;

@@ -633,8 +633,12 @@ void VcdReader::CommitSample() {
     Signal& signal = signals_[index];
     signal.touched = false;
     if (begun_ && signal.level != signal.committed) {
-      for (const uint32_t channel : signal.channels)
-        batch_.push_back({channel, sample_});
+      for (const uint32_t channel : signal.channels) {
+        // Filled in place: a record built aside and copied in stalls on its two narrow stores.
+        CaptureSink::Transition& transition = batch_.emplace_back();
+        transition.channel = channel;
+        transition.sample = sample_;
+      }
     }
     signal.committed = signal.level;
   }

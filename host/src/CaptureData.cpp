@@ -43,6 +43,26 @@ void CaptureData::AppendTransition(size_t channel_index, uint64_t sample) {
   track.next_allowed = sample + 1;
 }
 
+void CaptureData::AppendTransitions(size_t channel_index, const uint64_t* samples, size_t count) {
+  if (count == 0) return;
+  if (channel_index >= impl_->tracks.size())
+    throw std::invalid_argument("no channel with index " + std::to_string(channel_index));
+  host_detail::CaptureTrack& track = *impl_->tracks[channel_index];
+  // Strictly increasing from the earliest allowed sample: one pass checks it all before anything
+  // is stored, so a refused batch leaves the channel as it was.
+  uint64_t next = track.next_allowed;
+  for (size_t i = 0; i < count; ++i) {
+    if (samples[i] < next || samples[i] == UINT64_MAX)
+      throw std::invalid_argument("transition at sample " + SampleText(samples[i]) +
+                                  " of channel " + track.name + " is out of order");
+    next = samples[i] + 1;
+  }
+  for (size_t i = 0; i < count; ++i)
+    track.transitions.push_back(samples[i]);
+  track.last_transition = samples[count - 1];
+  track.next_allowed = next;
+}
+
 void CaptureData::Publish(uint64_t length) {
   impl_->sealed.store(true, std::memory_order_release);
   if (length <= impl_->published_length.load(std::memory_order_relaxed)) return;

@@ -369,6 +369,21 @@ TEST(CaptureData, RefusesDataThatBreaksItsRules) {
   EXPECT_EQ(capture.FindChannel(Digital(1)), -1);
 }
 
+TEST(CaptureData, ABatchIsCheckedWholeBeforeAnythingIsStored) {
+  host::CaptureData capture;
+  capture.AddChannel(Digital(0), kBitLow, "a");
+  const uint64_t good[] = {2, 5, 9};
+  capture.AppendTransitions(0, good, 3);
+  const uint64_t bad[] = {10, 12, 12};
+  EXPECT_THROW(capture.AppendTransitions(0, bad, 3), std::invalid_argument);
+  const uint64_t behind[] = {9};
+  EXPECT_THROW(capture.AppendTransitions(0, behind, 1), std::invalid_argument);
+  capture.AppendTransition(0, 10);
+  capture.Finish(11);
+  EXPECT_EQ(capture.TransitionCount(0), 4u);
+  EXPECT_EQ(capture.TransitionAt(0, 3), 10u);
+}
+
 TEST(CaptureData, MayBeEmpty) {
   host::CaptureData capture;
   capture.AddChannel(Digital(0), kBitHigh, "a");

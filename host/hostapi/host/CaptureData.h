@@ -37,6 +37,8 @@ class ANALYZER_EXPORT CaptureData {
   // Writer only. Throws std::invalid_argument unless sample is after the channel's previous
   // transition, at least 1 and at least the published length.
   void AppendTransition(size_t channel_index, uint64_t sample);
+  // Writer only. The same for `count` samples of one channel, in order, checked once per call.
+  void AppendTransitions(size_t channel_index, const uint64_t* samples, size_t count);
   // Writer only. Samples below length are final: every transition below it has been appended.
   // A length at or below the published one changes nothing.
   void Publish(uint64_t length);
