@@ -25,7 +25,7 @@ void RawReader::Feed(const char* data, size_t size) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* const end = p + size;
   if (partial_size_ > 0) {
-    while (partial_size_ < bytes_per_sample_ && p < end)
+    while (partial_size_ < bytes_per_sample_ && partial_size_ < sizeof partial_ && p < end)
       partial_[partial_size_++] = *p++;
     if (partial_size_ == bytes_per_sample_) {
       Sample(partial_);
