@@ -9,7 +9,7 @@
 
 namespace {
 
-// A window spec resolved in a capture of `length` samples at `rate` Hz, trigger at `trigger`:
+// A --window text resolved in a capture of `length` samples at `rate` Hz, trigger at `trigger`:
 // either the samples [start, end) or the whole error message.
 struct WindowCase {
   const char* name;
