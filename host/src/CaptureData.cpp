@@ -32,15 +32,7 @@ size_t CaptureData::AddChannel(const Channel& channel, BitState initial_level, s
 }
 
 void CaptureData::AppendTransition(size_t channel_index, uint64_t sample) {
-  if (channel_index >= impl_->tracks.size())
-    throw std::invalid_argument("no channel with index " + std::to_string(channel_index));
-  host_detail::CaptureTrack& track = *impl_->tracks[channel_index];
-  if (sample < track.next_allowed || sample == UINT64_MAX)
-    throw std::invalid_argument("transition at sample " + SampleText(sample) + " of channel " +
-                                track.name + " is out of order");
-  track.transitions.push_back(sample);
-  track.last_transition = sample;
-  track.next_allowed = sample + 1;
+  AppendTransitions(channel_index, &sample, 1);
 }
 
 void CaptureData::AppendTransitions(size_t channel_index, const uint64_t* samples, size_t count) {
