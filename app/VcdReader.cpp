@@ -533,21 +533,14 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
     TimestampAt(time);
     return q;
   }
-  if ((c != '0' && c != '1') || end - p < 3) return nullptr;
-  auto code = [](char x) { return static_cast<int>(static_cast<unsigned char>(x)) - '!'; };
-  const int a = code(p[1]);
-  if (a < 0 || a >= kIdChars) return nullptr;
-  int short_index;
-  const char* after;
-  if (IsSpace(p[2])) {
-    short_index = a;
-    after = p + 2;
-  } else {
-    const int b = code(p[2]);
-    if (b < 0 || b >= kIdChars || end - p < 4 || !IsSpace(p[3])) return nullptr;
-    short_index = kIdChars + a * kIdChars + b;
-    after = p + 3;
-  }
+  if (c != '0' && c != '1') return nullptr;
+  // An identifier code of one or two characters, ended by a blank within the chunk.
+  const char* after = p + 1;
+  while (after < end && after - p <= 3 && !IsSpace(*after))
+    ++after;
+  if (after >= end || !IsSpace(*after)) return nullptr;
+  const int short_index = ShortIdIndex(std::string_view(p + 1, static_cast<size_t>(after - p - 1)));
+  if (short_index < 0) return nullptr;
   const int32_t index = short_ids_[short_index];
   if (index < 0) return nullptr;
   if (signals_[index].analysed && !dumpoff_) SetLevel(index, c == '1');
