@@ -168,6 +168,24 @@ void SettingsDialog::Set(const std::string& assignment) {
       static_cast<unsigned long long>(index) < inputs_.size()) {
     return inputs_[static_cast<size_t>(index)].channel;
   }
+  // The tail of a scope path, whole words of it: "u_div.clk" or "clk" for "top.u_div.clk".
+  std::vector<const Input*> tails;
+  for (const Input& input : inputs_) {
+    const std::string& path = input.path.empty() ? input.name : input.path;
+    if (path.size() > value.size() &&
+        path.compare(path.size() - value.size(), value.size(), value) == 0 &&
+        path[path.size() - value.size() - 1] == '.')
+      tails.push_back(&input);
+  }
+  if (tails.size() == 1) return tails.front()->channel;
+  if (tails.size() > 1) {
+    std::string candidates;
+    for (size_t i = 0; i < tails.size() && i < 10; ++i)
+      candidates += (i == 0 ? "" : ", ") + tails[i]->name;
+    if (tails.size() > 10) candidates += " and " + std::to_string(tails.size() - 10) + " more";
+    throw AppError::Usage(where + "'" + value + "' names several channels in " + capture_name_ +
+                          ": " + candidates + " (give more of the scope path)");
+  }
   const Input* folded = nullptr;
   size_t folded_count = 0;
   for (const Input& input : inputs_) {

@@ -138,14 +138,14 @@ Timebase::Rate Timebase::ChooseRate(const Duration& unit, const std::string& wha
   // 10^exponent, a whole sample for every multiple of the step g when multiplier * g * r is a
   // multiple of 10^exponent: r = 10^exponent / gcd(multiplier * g, 10^exponent) is the least
   // such rate, and every finer one is a multiple of it.
-  const std::string why = what + " gives no sample rate of a whole number of Hz that fits 32 bits";
+  const std::string why = what + " gives no whole 32-bit rate in Hz";
   if (time_step != 0) {
     const uint64_t exact = per_second / static_cast<uint64_t>(Gcd(Wide{unit.multiplier} * time_step,
                                                                   Wide{per_second}));
     if (exact <= UINT32_MAX) {
       return {static_cast<uint32_t>(exact),
-              why + "; reading it at " + std::to_string(exact) +
-                  " Hz, where every timestamp of the dump lands on a sample"};
+              why + "; read at " + std::to_string(exact) +
+                  " Hz, where every timestamp of the dump is a sample"};
     }
   }
   // A whole number of samples per unit: the finest such rate, or a divisor of it.
@@ -153,14 +153,14 @@ Timebase::Rate Timebase::ChooseRate(const Duration& unit, const std::string& wha
       per_second / static_cast<uint64_t>(Gcd(Wide{unit.multiplier}, Wide{per_second}));
   if (whole <= UINT32_MAX) {
     return {static_cast<uint32_t>(whole),
-            why + "; reading it at " + std::to_string(whole) +
+            why + "; read at " + std::to_string(whole) +
                 " Hz, where every time unit is a whole number of samples"};
   }
   const uint64_t rate = LargestFittingDivisor(whole);
   return {static_cast<uint32_t>(rate),
-          why + "; reading it at " + std::to_string(rate) +
-              " Hz, the finest 32-bit rate that divides it (times between its samples go to the "
-              "nearest one)"};
+          why + "; read at " + std::to_string(rate) +
+              " Hz, the finest 32-bit rate that divides its own (times between samples go to the "
+              "nearest)"};
 }
 
 Timebase::Timebase(const Duration& unit, uint32_t rate_hz) {
