@@ -20,6 +20,9 @@ class CaptureSink {
     bool initial_level = false;  // the level at sample 0; true is high
     // The dotted scope path, "top.u_div.clk", when it says more than the name; else empty.
     std::string path;
+    // Channels of one source (-1: none other) carry the same levels: variables of one signal
+    // declared in several scopes.
+    int64_t source = -1;
   };
 
   struct Header {

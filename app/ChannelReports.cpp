@@ -34,7 +34,8 @@ ChannelReports::Verdict ChannelReports::Judge(
     verdict.failure = lost + " changes at " + rate +
                       " (two or more changes of one channel on one sample), so the counts would "
                       "be wrong and nothing is exported" +
-                      (rate_given ? "; a finer --sample-rate keeps them apart" : "");
+                      (rate_given ? "; a finer --sample-rate keeps them apart"
+                                  : "; --time-unit reads the dump's times as longer steps");
   }
 
   std::string others;

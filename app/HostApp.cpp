@@ -158,7 +158,7 @@ int HostApp::Main() {
     const CaptureSink::Header& header = builder_->GetHeader();
     for (size_t i = 0; i < header.channels.size(); ++i) {
       inputs.push_back({header.channels[i].name, ::Channel(kDeviceId, static_cast<uint32_t>(i)),
-                        header.channels[i].path});
+                        header.channels[i].path, header.channels[i].source});
     }
   }
   AnalyzerSettings& settings = *driver_->GetSettings();

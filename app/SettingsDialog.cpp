@@ -1,5 +1,6 @@
 #include "SettingsDialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -177,7 +178,11 @@ void SettingsDialog::Set(const std::string& assignment) {
         path[path.size() - value.size() - 1] == '.')
       tails.push_back(&input);
   }
-  if (tails.size() == 1) return tails.front()->channel;
+  // One signal declared in several scopes (a simulator's top and its instance) is one choice.
+  const bool one_source = std::all_of(tails.begin(), tails.end(), [&](const Input* input) {
+    return input->source >= 0 && input->source == tails.front()->source;
+  });
+  if (!tails.empty() && (tails.size() == 1 || one_source)) return tails.front()->channel;
   if (tails.size() > 1) {
     std::string candidates;
     for (size_t i = 0; i < tails.size() && i < 10; ++i)

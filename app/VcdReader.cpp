@@ -543,6 +543,11 @@ void VcdReader::NameChannels() {
     }
     channel.name = std::move(name);
   }
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    if (signals_[i].channels.size() < 2) continue;
+    for (const uint32_t channel : signals_[i].channels)
+      header_.channels[channel].source = static_cast<int64_t>(i);
+  }
 }
 
 void VcdReader::ChooseRate(uint64_t body_offset) {

@@ -260,6 +260,35 @@ class Inputs(Case):
                               "channels in %s: top.clk, top.u_div.clk (give more of the scope "
                               "path)\n" % capture)
 
+    @unittest.skipUnless(shutil.which("iverilog") and shutil.which("vvp"), "needs iverilog")
+    def test_an_iverilog_dump_at_1_ps_counts_what_the_testbench_counts(self):
+        """`timescale 1ns/1ps with a 7 ns clock: the dump's times are picoseconds, its rate is
+        chosen from them (2 GHz: every time is a multiple of 500 ps), the clock is reached by the tail of its path, and the count is the one
+        the testbench itself prints."""
+        self.write("tb.v", "\n".join([
+            "`timescale 1ns/1ps",
+            "module div(input clk, output reg q); initial q = 0;",
+            "  always @(posedge clk) q <= ~q; endmodule",
+            "module tb; reg clk = 1; reg [7:0] bus = 0; integer n = 0; real r = 0.5;",
+            "  div u_div(.clk(clk), .q());",
+            "  always #3.5 clk = ~clk;",
+            "  always @(posedge clk) begin n = n + 1; bus = bus + 1; end",
+            "  initial begin $dumpfile(\"tb.vcd\"); $dumpvars(0, tb);",
+            "    #1000 $display(\"rising edges %0d\", n); $finish; end",
+            "endmodule"]) + "\n")
+        subprocess.run(["iverilog", "-o", self.path("tb.vvp"), self.path("tb.v")], check=True,
+                       timeout=60)
+        shown = subprocess.run(["vvp", self.path("tb.vvp")], cwd=self.dir, capture_output=True,
+                               text=True, check=True, timeout=60).stdout
+        edges = int(re.search(r"rising edges (\d+)", shown).group(1))
+        for name in ("u_div.clk", "tb.clk"):
+            with self.subTest(name=name):
+                _, err = self.assertSucceeds([self.path("tb.vcd"), "--set",
+                                              "Count pulses on=" + name])
+                self.assertEqual(SUMMARY.match(err.splitlines()[-1]).group(1), str(edges), err)
+                self.assertIn("read at 2000000000 Hz, where every timestamp of the dump is a "
+                              "sample", err)
+
     def test_the_example_gives_its_golden_csv(self):
         out_csv = self.path("clock_reset.csv")
         self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"),
