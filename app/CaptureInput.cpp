@@ -26,15 +26,26 @@ CaptureInput::CaptureInput(const std::string& path) {
       if (owned_) ::close(fd_);
       throw AppError::Failure(name_ + ": " + std::strerror(EISDIR));
     }
-    if (S_ISREG(info.st_mode)) size_ = static_cast<uint64_t>(info.st_size);
+    if (S_ISREG(info.st_mode)) {
+      size_ = static_cast<uint64_t>(info.st_size);
+      ahead_ = std::make_unique<ReadAhead>(fd_);
+    }
   }
 }
 
 CaptureInput::~CaptureInput() {
+  ahead_.reset();
   if (owned_) ::close(fd_);
 }
 
 long CaptureInput::Read(char* buffer, size_t size, int timeout_ms) {
+  if (ahead_) {
+    int error = 0;
+    const long n = ahead_->Read(buffer, size, timeout_ms, error);
+    if (error != 0) throw AppError::Failure(name_ + ": " + std::strerror(error));
+    if (n > 0) bytes_read_ += static_cast<uint64_t>(n);
+    return n;
+  }
   struct pollfd ready = {fd_, POLLIN, 0};
   const int polled = ::poll(&ready, 1, timeout_ms);
   if (polled == 0 || (polled < 0 && errno == EINTR)) return -1;

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ReadAhead.h"
 
 // The bytes of a capture: a file, or standard input for "-". Reads with the operating system's
 // read(), so that a pipe delivers what it has as soon as it has it.
@@ -33,4 +36,5 @@ class CaptureInput {
   bool owned_ = false;
   uint64_t size_ = 0;
   uint64_t bytes_read_ = 0;
+  std::unique_ptr<ReadAhead> ahead_;  // for a regular file
 };

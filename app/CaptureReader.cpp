@@ -1,3 +1,6 @@
 #include "CaptureReader.h"
 
 CaptureReader::~CaptureReader() = default;
+
+// Readers of few channels deliver them all.
+void CaptureReader::UseOnly(const std::vector<bool>&) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 // Reads one capture format as a stream: the input arrives in chunks of any size, split anywhere,
 // and the reader hands what it has read to its CaptureSink as it goes, so that a file and a pipe
@@ -15,4 +16,9 @@ class CaptureReader {
 
   virtual void Feed(const char* data, size_t size) = 0;
   virtual void Finish() = 0;
+
+  // The channels a run uses, by index, once the capture has begun: the reader may leave out the
+  // transitions of the others from then on (a dump holds thousands of signals and an analyzer
+  // uses one or two), though its reports still account for them.
+  virtual void UseOnly(const std::vector<bool>& in_use);
 };

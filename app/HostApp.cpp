@@ -181,6 +181,7 @@ int HostApp::Main() {
     WriteTextFile(options_.settings_out, text != nullptr ? text : "");
   }
   CheckChannels(dialog);
+  if (reader_) reader_->UseOnly(ChannelsInUse());
 
   if (!options_.frames.empty())
     frames_ = std::make_unique<FrameWriter>(options_.frames, options_.radix);
@@ -278,12 +279,24 @@ void HostApp::OpenCapture() {
   }
 }
 
+// The capture's channels, by index, that the analyzer's settings use.
+std::vector<bool> HostApp::ChannelsInUse() const {
+  std::vector<bool> in_use(builder_ && builder_->Begun() ? builder_->GetHeader().channels.size()
+                                                         : 0);
+  for (const host::ChannelEntry& entry : host::GetChannels(*driver_->GetSettings())) {
+    if (entry.in_use && entry.channel != kUnassignedChannel &&
+        entry.channel.device_id == kDeviceId && entry.channel.channel_index < in_use.size())
+      in_use[entry.channel.channel_index] = true;
+  }
+  return in_use;
+}
+
 // Unknown values and lost changes of the channels the analyzer used, once the capture is read.
 void HostApp::JudgeChannelReports() {
+  const std::vector<bool> in_use = ChannelsInUse();
   std::vector<uint32_t> used;
-  for (const host::ChannelEntry& entry : host::GetChannels(*driver_->GetSettings())) {
-    if (entry.in_use && entry.channel != kUnassignedChannel && entry.channel.device_id == kDeviceId)
-      used.push_back(entry.channel.channel_index);
+  for (uint32_t i = 0; i < in_use.size(); ++i) {
+    if (in_use[i]) used.push_back(i);
   }
   const ChannelReports::Verdict verdict = ChannelReports::Judge(
       builder_->GetHeader(), builder_->Reports(), used, options_.sample_rate_hz != 0);

@@ -45,6 +45,7 @@ class HostApp {
   bool Simulate();
   bool Analyse();
   void JudgeChannelReports();
+  std::vector<bool> ChannelsInUse() const;
   bool Export(AnalyzerResults& results);
   int Interrupted();
 

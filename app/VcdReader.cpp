@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CaptureError.h"
 
 namespace {
@@ -36,6 +40,29 @@ constexpr SpaceTable kSpaces;
 
 inline bool IsSpace(char c) {
   return kSpaces.is_space[static_cast<unsigned char>(c)];
+}
+
+// The first blank in [p, end), or end: sixteen bytes at a time where the machine can, since a
+// simulator's dump is a third vector values of up to 32 bits and more.
+inline const char* SkipWord(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // '\t' to '\r' are 9 to 13: bytes - 9 at most 4, unsigned.
+    const __m128i control = _mm_sub_epi8(bytes, tab);
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(control, four), control));
+    const int mask = _mm_movemask_epi8(blank);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !IsSpace(*p))
+    ++p;
+  return p;
 }
 
 // Text from the input as the user should see it in a message: cut short, unprintable bytes
@@ -103,6 +130,23 @@ int ShortIdIndex(std::string_view id) {
     return kIdChars + a * kIdChars + b;
   }
   return -1;
+}
+
+// The identifier code of one or two characters at `id`, ended by a blank before `end`: its index
+// in the table of short codes, with `after` set to the blank; -1 for anything else.
+inline int ShortCodeAt(const char* id, const char* end, const char*& after) {
+  if (end - id < 2) return -1;
+  const unsigned a = static_cast<unsigned>(static_cast<unsigned char>(id[0])) - '!';
+  if (a >= static_cast<unsigned>(kIdChars)) return -1;
+  if (IsSpace(id[1])) {
+    after = id + 1;
+    return static_cast<int>(a);
+  }
+  if (end - id < 3 || !IsSpace(id[2])) return -1;
+  const unsigned b = static_cast<unsigned>(static_cast<unsigned char>(id[1])) - '!';
+  if (b >= static_cast<unsigned>(kIdChars)) return -1;
+  after = id + 2;
+  return kIdChars + static_cast<int>(a) * kIdChars + static_cast<int>(b);
 }
 
 // Levels of the scalar value characters: 0 low, 1 high, -1 unknown (read as low).
@@ -216,13 +260,17 @@ void VcdReader::Feed(const char* data, size_t size) {
       word_line_ = line_;
       const char* after = QuickBodyWord(p, end);
       if (after != nullptr) {
+        // Most words end their line.
+        if (*after == '\n') {
+          ++line_;
+          ++after;
+        }
         p = after;
         continue;
       }
     }
     const char* start = p;
-    while (p < end && !IsSpace(*p))
-      ++p;
+    p = SkipWord(p, end);
     if (p == end) {
       // The word may go on in the next chunk.
       if (static_cast<size_t>(p - start) > kMaxWord) {
@@ -435,7 +483,7 @@ void VcdReader::DeclareVar() {
     signals_.back().analysed = analysed;
     const int short_index = ShortIdIndex(id);
     if (short_index >= 0) {
-      short_ids_[short_index] = index;
+      short_ids_[short_index] = analysed ? index : -2 - index;
     } else {
       long_ids_.emplace(id, index);
     }
@@ -451,6 +499,7 @@ void VcdReader::DeclareVar() {
     Fail(section_line_, "the reference " + Named(reference) + " is longer than " +
                             std::to_string(kMaxName) + " characters");
   signals_[index].channels.push_back(static_cast<uint32_t>(channels_.size()));
+  signals_[index].delivered.push_back(static_cast<uint32_t>(channels_.size()));
   channels_.push_back({std::move(reference), scope_});
 }
 
@@ -629,17 +678,26 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
     TimestampAt(time);
     return q;
   }
+  if (c == 'b' || c == 'r' || c == 'B' || c == 'R') {
+    // A vector or real value and, after one blank, the identifier code of a skipped signal: most
+    // of a simulator's dump, and passed over here.
+    const char* q = SkipWord(p + 1, end);
+    if (q + 1 >= end || *q != ' ') return nullptr;
+    const char* after = nullptr;
+    const int short_index = ShortCodeAt(q + 1, end, after);
+    if (short_index < 0) return nullptr;
+    // A skipped signal's code holds -2 - its index.
+    if (short_ids_[short_index] > -2) return nullptr;
+    return after;
+  }
   if (c != '0' && c != '1') return nullptr;
   // An identifier code of one or two characters, ended by a blank within the chunk.
-  const char* after = p + 1;
-  while (after < end && after - p <= 3 && !IsSpace(*after))
-    ++after;
-  if (after >= end || !IsSpace(*after)) return nullptr;
-  const int short_index = ShortIdIndex(std::string_view(p + 1, static_cast<size_t>(after - p - 1)));
+  const char* after = nullptr;
+  const int short_index = ShortCodeAt(p + 1, end, after);
   if (short_index < 0) return nullptr;
   const int32_t index = short_ids_[short_index];
-  if (index < 0) return nullptr;
-  if (signals_[index].analysed && !dumpoff_) levels_.Set(static_cast<uint32_t>(index), c == '1');
+  if (index == -1) return nullptr;
+  if (index >= 0 && !dumpoff_) levels_.Set(static_cast<uint32_t>(index), c == '1');
   return after;
 }
 
@@ -737,7 +795,7 @@ void VcdReader::RealChange(std::string_view id) {
 
 void VcdReader::CommitSample() {
   levels_.Commit(begun_, [this](uint32_t index) {
-    for (const uint32_t channel : signals_[index].channels) {
+    for (const uint32_t channel : signals_[index].delivered) {
       // Filled in place: a record built aside and copied in stalls on its two narrow stores.
       CaptureSink::Transition& transition = batch_.emplace_back();
       transition.channel = channel;
@@ -745,6 +803,26 @@ void VcdReader::CommitSample() {
     }
   });
   if (batch_.size() >= kBatch) FlushBatch();
+  if (use_pending_ && begun_) ApplyUse();
+}
+
+void VcdReader::UseOnly(const std::vector<bool>& in_use) {
+  // Taken up where the open sample ends, so that no line changes its kind within one.
+  in_use_ = in_use;
+  use_pending_ = true;
+}
+
+void VcdReader::ApplyUse() {
+  use_pending_ = false;
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    Signal& signal = signals_[i];
+    if (!signal.analysed) continue;
+    signal.delivered.clear();
+    for (const uint32_t channel : signal.channels) {
+      if (channel < in_use_.size() && in_use_[channel]) signal.delivered.push_back(channel);
+    }
+    levels_.SetQuiet(static_cast<uint32_t>(i), signal.delivered.empty());
+  }
 }
 
 void VcdReader::FlushBatch() {
@@ -778,7 +856,10 @@ void VcdReader::ReportChannels() {
 
 int32_t VcdReader::FindSignal(std::string_view id) {
   const int short_index = ShortIdIndex(id);
-  if (short_index >= 0) return short_ids_[short_index];
+  if (short_index >= 0) {
+    const int32_t code = short_ids_[short_index];
+    return code < -1 ? -2 - code : code;
+  }
   key_.assign(id);
   const auto it = long_ids_.find(key_);
   return it == long_ids_.end() ? -1 : it->second;

@@ -56,6 +56,7 @@ class VcdReader final : public CaptureReader {
 
   void Feed(const char* data, size_t size) override;
   void Finish() override;
+  void UseOnly(const std::vector<bool>& in_use) override;
 
  private:
   enum class State {
@@ -76,6 +77,7 @@ class VcdReader final : public CaptureReader {
     char unknown_value = 0;     // the first unknown value read for it, 0 for none
     uint64_t unknown_line = 0;  // and its line
     std::vector<uint32_t> channels;
+    std::vector<uint32_t> delivered;  // those of its channels whose transitions go to the sink
   };
 
   struct ChannelDecl {
@@ -112,7 +114,7 @@ class VcdReader final : public CaptureReader {
   void Timestamp(std::string_view word);
   void TimestampAt(uint64_t time);
   // The common words of the body; the end of the word, or null for the general way.
-  const char* QuickBodyWord(const char* p, const char* end);
+  inline const char* QuickBodyWord(const char* p, const char* end);
   void ScalarChange(char value, std::string_view id);
   void VectorChange(std::string_view id);
   void RealChange(std::string_view id);
@@ -120,6 +122,7 @@ class VcdReader final : public CaptureReader {
   void CloseSample();
   void CommitSample();
   void FlushBatch();
+  void ApplyUse();
   void BeginCapture();
   void ReportChannels();
   void FinalWord(std::string_view word);
@@ -155,7 +158,9 @@ class VcdReader final : public CaptureReader {
   int32_t scope_ = -1;  // the innermost open scope
   std::vector<ChannelDecl> channels_;
   std::vector<Signal> signals_;
-  std::vector<int32_t> short_ids_;  // identifier codes of one or two characters
+  // Identifier codes of one or two characters: the signal's index, or -2 - it for a skipped
+  // signal, so that the body's short way needs no look at the signal; -1 for none.
+  std::vector<int32_t> short_ids_;
   std::unordered_map<std::string, int32_t> long_ids_;
   std::string key_;
   bool have_timescale_ = false;
@@ -174,6 +179,8 @@ class VcdReader final : public CaptureReader {
   uint64_t last_time_ = 0;
   uint64_t sample_ = 0;  // the current sample
   bool begun_ = false;
-  ChangeMerger levels_;  // one line per signal
+  ChangeMerger levels_;       // one line per signal
+  std::vector<bool> in_use_;  // the channels the run uses, once told
+  bool use_pending_ = false;
   std::vector<CaptureSink::Transition> batch_;
 };

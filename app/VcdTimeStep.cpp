@@ -1,6 +1,9 @@
 #include "VcdTimeStep.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,6 +11,16 @@
 #include <unistd.h>
 
 namespace {
+
+// Each thread maps a window of the file at a time, so that the process holds little of it.
+constexpr uint64_t kWindow = uint64_t{16} << 20;
+// Windows overlap by this much: longer than a timestamp and the vector value before it, so that a
+// timestamp cut by a window's end is read whole in the next, and the word before a '#' is there
+// to look at. A timestamp seen twice changes no divisor.
+constexpr uint64_t kOverlap = 256;
+// A thread for every so many bytes, up to kThreads.
+constexpr uint64_t kBytesPerThread = uint64_t{32} << 20;
+constexpr unsigned kThreads = 4;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -24,15 +37,14 @@ uint64_t Gcd(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-uint64_t VcdTimeStep::Scan(const char* data, size_t size) {
+uint64_t VcdTimeStep::Scan(const char* data, size_t size, uint64_t step, Piece piece) {
   const char* const end = data + size;
   const char* p = data;
-  uint64_t step = 0;
   while (p < end) {
     const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
     if (hash == nullptr) break;
     p = hash + 1;
-    if (hash != data && !IsBlank(hash[-1])) continue;
+    if (hash == data ? !piece.first : !IsBlank(hash[-1])) continue;
     // The word before: a vector or real value makes this word its identifier code.
     const char* before = hash;
     while (before > data && IsBlank(before[-1]))
@@ -46,6 +58,7 @@ uint64_t VcdTimeStep::Scan(const char* data, size_t size) {
     while (q < end && q - p < 19 && static_cast<unsigned char>(*q - '0') <= 9)
       time = time * 10 + static_cast<uint64_t>(*q++ - '0');
     if (q == p) continue;
+    if (q == end && !piece.last) break;
     p = q;
     if (time == 0) continue;
     step = step == 0 || time % step != 0 ? Gcd(time, step) : step;
@@ -54,21 +67,66 @@ uint64_t VcdTimeStep::Scan(const char* data, size_t size) {
   return step;
 }
 
+namespace {
+
+// The step of the file's bytes [begin, end), `body` being where the body starts and `size` the
+// file's size; false when a window cannot be mapped.
+bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, uint64_t& step) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (uint64_t at = begin; at < end && step != 1; at += kWindow) {
+    const uint64_t from = at == body ? body : at - kOverlap;
+    const uint64_t to = std::min(end, at + kWindow);
+    const uint64_t map_from = from / page * page;
+    const size_t length = static_cast<size_t>(to - map_from);
+    void* mapped =
+        ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(map_from));
+    if (mapped == MAP_FAILED) return false;
+    ::madvise(mapped, length, MADV_SEQUENTIAL);
+    VcdTimeStep::Piece piece;
+    piece.first = from == body;
+    piece.last = to == size;
+    step = VcdTimeStep::Scan(static_cast<const char*>(mapped) + (from - map_from),
+                             static_cast<size_t>(to - from), step, piece);
+    ::munmap(mapped, length);
+  }
+  return true;
+}
+
+}  // namespace
+
 uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat info = {};
-  uint64_t step = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) > offset) {
-    const size_t size = static_cast<size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped != MAP_FAILED) {
-      ::madvise(mapped, size, MADV_SEQUENTIAL);
-      step = Scan(static_cast<const char*>(mapped) + offset, size - static_cast<size_t>(offset));
-      ::munmap(mapped, size);
-    }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<uint64_t>(info.st_size) <= offset) {
+    ::close(fd);
+    return 0;
   }
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const uint64_t total = size - offset;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<uint64_t>(total / kBytesPerThread, 1,
+                           std::min(kThreads, std::max(1u, std::thread::hardware_concurrency()))));
+  std::vector<uint64_t> steps(threads, 0);
+  std::vector<char> failed(threads, 0);
+  const uint64_t part = (total + threads - 1) / threads;
+  const auto scan = [&](unsigned i) {
+    const uint64_t begin = offset + i * part;
+    const uint64_t end = std::min(size, begin + part);
+    if (begin < end && !ScanRange(fd, offset, begin, end, size, steps[i])) failed[i] = 1;
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i)
+    workers.emplace_back(scan, i);
+  scan(0);
+  for (std::thread& worker : workers)
+    worker.join();
   ::close(fd);
+  uint64_t step = 0;
+  for (unsigned i = 0; i < threads; ++i) {
+    if (failed[i]) return 0;
+    step = Gcd(step, steps[i]);
+  }
   return step;
 }

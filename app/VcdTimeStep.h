@@ -13,10 +13,20 @@
 // step finer, never lose a time.
 class VcdTimeStep {
  public:
-  // 0 when the body holds no timestamp but 0.
-  static uint64_t Scan(const char* data, size_t size);
+  // Where a piece of the body lies in it: whether it starts the body (a '#' at its first byte
+  // follows a blank) and whether it ends the dump (a number running up to its end is whole).
+  struct Piece {
+    bool first = true;
+    bool last = true;
+  };
 
-  // Scan() over the regular file at `path` from byte `offset` on, mapped into memory; 0 when it
-  // cannot be mapped (the reader then chooses a rate without it).
+  // The step of the timestamps in data[0, size), combined with `step` (0: none yet); 0 when there
+  // is no timestamp but 0.
+  static uint64_t Scan(const char* data, size_t size, uint64_t step, Piece piece);
+  static uint64_t Scan(const char* data, size_t size) { return Scan(data, size, 0, {true, true}); }
+
+  // Scan() over the regular file at `path` from byte `offset` on: mapped into memory a window at a
+  // time, a few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
+  // without it).
   static uint64_t ScanFile(const std::string& path, uint64_t offset);
 };

@@ -35,6 +35,8 @@
 #include "CountingSink.h"
 #include "ModuleSession.h"
 #include "VcdReader.h"
+#include "VcdTimeStep.h"
+#include "WideDump.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 #include "host/ResultsAccess.h"
@@ -62,6 +64,8 @@ struct Config {
   std::string workdir;
   uint64_t edges = 10000000;
   std::vector<uint64_t> host_edges = {1000000, 10000000, 100000000};
+  uint64_t wide_bytes = 120000000;  // the dump of thousands of signals
+  uint32_t header_signals = 200000;  // the header of many declarations
   std::string module = EDGETALLY_BENCH_MODULE;
   std::string host = EDGETALLY_BENCH_HOST;
   std::string measure = EDGETALLY_BENCH_MEASURE;
@@ -328,6 +332,13 @@ void BareWrite(benchmark::State& state, uint64_t edges) {
   });
 }
 
+// analyzer-host's standard error must end in a summary of `frames` frames.
+void CheckSummary(const std::string& log, uint64_t frames) {
+  const std::string expected = ": " + std::to_string(frames) + " frames";
+  if (log.find(expected) == std::string::npos)
+    throw std::runtime_error("analyzer-host did not report" + expected + ": " + log);
+}
+
 // Row 4: analyzer-host as a user runs it, timed and measured from outside.
 
 void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
@@ -352,14 +363,111 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
       }
       peak = std::max(peak, result.peak_rss);
     }
-    const std::string summary = ReadFile(log);
-    const std::string expected = ": " + std::to_string(edges) + " frames";
-    if (summary.find(expected) == std::string::npos)
-      throw std::runtime_error("analyzer-host did not report" + expected + ": " + summary);
+    CheckSummary(ReadFile(log), edges);
     s.SetItemsProcessed(static_cast<int64_t>(edges) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["peak_rss"] = static_cast<double>(peak);
     s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+  });
+}
+
+// Rows 5 and 6: real dumps. Their files, written on first use.
+
+const std::string& WideFile() {
+  static const std::string path = [] {
+    const std::string file = DataPath("wide.vcd");
+    WideDump(WideDump::StepsForBytes(config.wide_bytes)).Write(file);
+    return file;
+  }();
+  return path;
+}
+
+const std::string& HeaderFile() {
+  static const std::string path = [] {
+    const std::string file = DataPath("header.vcd");
+    WideDump::WriteHeaderOnly(file, config.header_signals);
+    return file;
+  }();
+  return path;
+}
+
+// Row 5: analyzer-host on the dump of 3000 signals, counting on its clock alone, against the bare
+// scan of the same file timed in turns with it; and the look at its timestamps that chooses the
+// rate, against the same scan.
+void WideHostRun(benchmark::State& state) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& capture = WideFile();
+    const WideDump dump(WideDump::StepsForBytes(config.wide_bytes));
+    const std::vector<std::string> arguments = {config.host, capture, "--set", "Count pulses on=clk",
+                                                "--progress", "never"};
+    const std::string log = DataPath("wide.log");
+    double bare_seconds = 0;
+    for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
+      const ChildProcess::Result result =
+          ChildProcess::Run(config.measure, arguments, log, DataPath("wide.time"));
+      s.SetIterationTime(result.seconds);
+      if (result.exit_status != 0) {
+        throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
+                                 ": " + ReadFile(log));
+      }
+    }
+    CheckSummary(ReadFile(log), dump.RisingEdges());
+    s.SetBytesProcessed(static_cast<int64_t>(FileSize(capture)) * s.iterations());
+    s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+  });
+}
+
+void WideTimeStep(benchmark::State& state) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& capture = WideFile();
+    // The body starts after the header's "$enddefinitions $end".
+    const std::string head = ReadFile(capture).substr(0, size_t{1} << 20);
+    const size_t body = head.find("$enddefinitions $end");
+    if (body == std::string::npos) throw std::runtime_error("no $enddefinitions in " + capture);
+    double bare_seconds = 0;
+    uint64_t step = 0;
+    for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
+      const Clock::time_point start = Clock::now();
+      step = VcdTimeStep::ScanFile(capture, body + 20);
+      s.SetIterationTime(Seconds(start));
+    }
+    if (step != WideDump::kStepPs)
+      throw std::runtime_error("the time step scan found " + std::to_string(step));
+    s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+  });
+}
+
+// Row 6: reading a header of many declarations into the host's capture, as analyzer-host does,
+// against the bare scan of the same file.
+void HeaderRead(benchmark::State& state) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& path = HeaderFile();
+    double bare_seconds = 0;
+    size_t channels = 0;
+    for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
+      auto capture = std::make_shared<host::CaptureData>();
+      CaptureBuilder builder(capture, 1, {});
+      const Clock::time_point start = Clock::now();
+      ReadVcd(path, builder);
+      s.SetIterationTime(Seconds(start));
+      channels = builder.GetHeader().channels.size();
+    }
+    if (channels != config.header_signals)
+      throw std::runtime_error("the header gave " + std::to_string(channels) + " channels");
+    s.counters["signals"] = static_cast<double>(channels);
+    s.counters["file_bytes"] = static_cast<double>(FileSize(path));
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
   });
 }
 
@@ -393,6 +501,20 @@ void RegisterAll() {
     }
     if (row) Register("export" + size, n, ExportBench, n);
   }
+  const std::string wide = "/" + std::to_string(config.wide_bytes);
+  benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark(("wide/time_step" + wide).c_str(), WideTimeStep)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark(("header/" + std::to_string(config.header_signals)).c_str(),
+                               HeaderRead)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
 }
 
 bool ParseSize(const std::string& text, uint64_t& value) {
@@ -422,6 +544,18 @@ bool ParseFlags(int argc, char** argv) {
         std::fprintf(stderr, "edgetally-bench: --edges takes a positive number\n");
         return false;
       }
+    } else if (name == "--wide-bytes") {
+      if (!ParseSize(value, config.wide_bytes)) {
+        std::fprintf(stderr, "edgetally-bench: --wide-bytes takes a positive number\n");
+        return false;
+      }
+    } else if (name == "--header-signals") {
+      uint64_t n = 0;
+      if (!ParseSize(value, n) || n > 10000000) {
+        std::fprintf(stderr, "edgetally-bench: --header-signals takes 1 to 10000000\n");
+        return false;
+      }
+      config.header_signals = static_cast<uint32_t>(n);
     } else if (name == "--host-edges") {
       config.host_edges.clear();
       std::istringstream list(value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "VcdTimeStep.h"
@@ -137,6 +138,28 @@ TEST(VcdTimeStep, FindsTheGreatestCommonDivisorOfTheTimestamps) {
     const std::string body = c.body;
     EXPECT_EQ(VcdTimeStep::Scan(body.data(), body.size()), c.step);
   }
+}
+
+// A file is scanned in windows, on several threads when it is long: timestamps cut by a window's
+// or a thread's end count once whole, and the header's "#1" (an identifier code) not at all.
+TEST(VcdTimeStep, ScansAFileInPiecesAsOne) {
+  const std::string path = ::testing::TempDir() + "/time_step.vcd";
+  std::string head = "$var wire 1 #1 c $end\n$enddefinitions $end\n";
+  std::string body;
+  while (body.size() < (size_t{70} << 20))
+    body += "#1000000 1!\nb1010 #3\n#1000300 0#1\n";
+  body += "#1000600";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(head.data(), 1, head.size(), file);
+    std::fwrite(body.data(), 1, body.size(), file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(VcdTimeStep::ScanFile(path, head.size()), 100u);
+  EXPECT_EQ(VcdTimeStep::ScanFile(path, 0), 1u) << "the header's #1 counts from offset 0";
+  EXPECT_EQ(VcdTimeStep::ScanFile(path + ".absent", 0), 0u);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -418,6 +419,36 @@ TEST(VcdReaderStreaming, PublishesEachChunkUpToTheOpenSample) {
   reader.Finish();
   EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@5; length 10");
   EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+}
+
+// Told which channels a run uses, the reader leaves out the others' transitions from the next
+// sample on, and still counts their lost changes exactly as it counts those it delivers.
+TEST(VcdReaderStreaming, ChannelsLeftOutStillCountTheirLostChanges) {
+  const std::string head = kHead + "#0\n0!\n0\"\n#1\n1\"\n";
+  const std::string rest =
+      "1!\n0\"\n#2\n1\"\n0\"\n1\"\n0!\n#3\n0\"\n1\"\n0\"\n1\"\n#4\n0\"\n1!\n#5\n";
+  for (size_t chunk : {size_t{1}, size_t{4}, rest.size()}) {
+    SCOPED_TRACE("chunk size " + std::to_string(chunk));
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{});
+    reader.Feed(head.data(), head.size());
+    reader.UseOnly({true, false});
+    for (size_t at = 0; at < rest.size(); at += chunk)
+      reader.Feed(rest.data() + at, std::min(chunk, rest.size() - at));
+    reader.Finish();
+    // rst changes twice on sample 1 (both lost), three times on 2 (two lost), four times on 3
+    // (all lost) and once on 4, none of it delivered; clk's changes all are.
+    EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@1 clk@2 clk@4; length 6");
+    EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 8 lost"});
+    EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+  }
+  RecordingSink sink;
+  VcdReader reader(sink, VcdReader::Options{});
+  const std::string whole = head + rest;
+  reader.Feed(whole.data(), whole.size());
+  reader.Finish();
+  EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@1 clk@2 rst@2 clk@4 rst@4; length 6");
+  EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 8 lost"});
 }
 
 TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {
