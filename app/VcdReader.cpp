@@ -557,18 +557,21 @@ void VcdReader::WarnSkipped() {
 }
 
 void VcdReader::NameChannels() {
-  std::unordered_map<std::string, size_t> uses;
+  // Views of the references, which stay where they are meanwhile.
+  std::unordered_map<std::string_view, size_t> uses;
+  uses.reserve(channels_.size());
   for (const ChannelDecl& c : channels_)
     ++uses[c.reference];
   // A name once given, and how many channels asked for it.
   std::unordered_map<std::string, uint32_t> given;
+  given.reserve(channels_.size());
   header_.channels.resize(channels_.size());
   size_t name_bytes = 0;
   size_t path_bytes = 0;
   for (size_t i = 0; i < channels_.size(); ++i) {
     const ChannelDecl& c = channels_[i];
     CaptureSink::Channel& channel = header_.channels[i];
-    const bool shared = uses[c.reference] > 1;
+    const bool shared = uses.find(c.reference)->second > 1;
     std::string path = c.scope >= 0 || shared ? PathOf(c) : c.reference;
     std::string name = shared ? path : c.reference;
     // Two references of one name in one scope: the second is "top.clk#2".

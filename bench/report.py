@@ -177,6 +177,31 @@ def main():
               f"{a['seconds'] / slower:.2f} x the slower stage, {a['seconds'] / total:.2f} x the sum",
               "about the slower stage")
 
+    # 5. A simulator's dump of 3000 signals, analysed on its clock alone, and the look at its
+    # timestamps that chooses its rate, each against the bare scan of the same file.
+    for name, b in sorted(runs.items()):
+        if not name.startswith("wide/host/"):
+            continue
+        data, bare = b["file_bytes"], b["bare_seconds"]
+        ratio = bare / b["seconds"]
+        t.add(f"5 analyzer-host, dump of 3000 signals ({size(data)}), clock only",
+              rate(data / b["seconds"], "B/s") + f" ({secs(b['seconds'])})",
+              rate(data / bare, "B/s") + f" ({secs(bare)}, read + memchr)", f"{ratio:.2f}",
+              ">= 0.5", ratio >= 0.5)
+        step = get("wide/time_step/" + name.split("/")[-1])
+        if step:
+            share = step["seconds"] / b["seconds"]
+            t.add(f"5 time step look-ahead of that dump", secs(step["seconds"]),
+                  f"{secs(b['seconds'])} (its analysis)", f"{share:.2f} of the analysis",
+                  "<= 0.2", share <= 0.2)
+    # 6. A header of many declarations read into the host's capture.
+    for name, b in sorted(runs.items()):
+        if not name.startswith("header/"):
+            continue
+        t.add(f"6 header of {count(int(b['signals']))} declarations ({size(b['file_bytes'])})",
+              secs(b["seconds"]), f"{secs(b['bare_seconds'])} (read + memchr)",
+              f"{b['seconds'] / b['bare_seconds']:.0f} x", "< 1 s", b["seconds"] < 1.0)
+
     # Linear growth: each size against the next one up.
     for kind in ("analysis", "export"):
         sizes = [n for n in host_sizes if (kind, n) in walls]

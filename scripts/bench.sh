@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the `bench` preset, runs the benchmarks and prints one table: the worker, the VCD reader,
-# the export and analyzer-host end to end, each as a ratio against a baseline measured in the same
-# run on the same data, with its target.
+# the export and analyzer-host end to end, a simulator's dump of 3000 signals and a header of 200k
+# declarations, each as a ratio against a baseline measured in the same run on the same data,
+# with its target.
 #
 #   scripts/bench.sh                 full size: 10 million clock edges for the worker, reader and
 #                                    export rows; analyzer-host on 1, 10 and 100 million
@@ -39,9 +40,13 @@ done
 if [ "$tiny" = 1 ]; then
   edges=20000
   host_edges=(1000 10000 100000)
+  wide_bytes=2000000
+  header_signals=2000
 else
   edges=10000000
   host_edges=(1000000 10000000 100000000)
+  wide_bytes=120000000
+  header_signals=200000
 fi
 
 echo "bench.sh: building the bench preset in $build" >&2
@@ -86,6 +91,7 @@ if [ "$repetitions" -gt 1 ]; then
 fi
 status=0
 "$build/bin/edgetally-bench" --workdir="$work" --edges="$edges" --host-edges="$host_list" \
+  --wide-bytes="$wide_bytes" --header-signals="$header_signals" \
   "${repeat[@]}" --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
 [ -n "$json" ] && cp "$work/results.json" "$json"
 
