@@ -243,7 +243,9 @@ void HostApp::OpenCapture() {
   if (options_.capture.empty()) return;
 
   capture_ = std::make_shared<host::CaptureData>();
-  input_ = std::make_unique<CaptureInput>(options_.capture);
+  input_ = std::make_unique<CaptureInput>(options_.capture, options_.raw_channels != 0
+                                                                ? CaptureInput::Content::kAsItIs
+                                                                : CaptureInput::Content::kDump);
   capture_name_ = input_->Name();
   builder_ = std::make_unique<CaptureBuilder>(
       capture_, kDeviceId, [this](uint64_t line, const std::string& message) {
