@@ -10,10 +10,14 @@
 namespace {
 
 // A gzip member begins with 1f 8b. An FST file begins with its header block: type 0, then the
-// block's length, 329, as a big-endian 64-bit number. No value change dump begins with either.
+// block's length, 329, as a big-endian 64-bit number; or, compressed whole (as GHDL writes it),
+// with a wrapper block: type 254, two 64-bit lengths, then a gzip member. No value change dump
+// begins with any of these.
 constexpr unsigned char kGzipMagic[] = {0x1f, 0x8b};
 constexpr unsigned char kFstMagic[] = {0x00, 0, 0, 0, 0, 0, 0, 0x01, 0x49};
-constexpr size_t kLongestMagic = sizeof kFstMagic;
+constexpr unsigned char kFstWrapper = 0xfe;
+constexpr size_t kFstWrappedGzipAt = 17;
+constexpr size_t kLongestMagic = kFstWrappedGzipAt + sizeof kGzipMagic;
 // gzip inside gzip is legal; more layers than this are not what any tool writes.
 constexpr size_t kMaxLayers = 4;
 
@@ -34,6 +38,10 @@ Kind Classify(const std::string& head, bool ended) {
   const auto first = static_cast<unsigned char>(head[0]);
   if (first == kGzipMagic[0]) return Match(head, ended, kGzipMagic, sizeof kGzipMagic, Kind::kGzip);
   if (first == kFstMagic[0]) return Match(head, ended, kFstMagic, sizeof kFstMagic, Kind::kFst);
+  if (first == kFstWrapper) {
+    if (head.size() <= kFstWrappedGzipAt) return ended ? Kind::kPlain : Kind::kUndecided;
+    return Match(head.substr(kFstWrappedGzipAt), ended, kGzipMagic, sizeof kGzipMagic, Kind::kFst);
+  }
   return Kind::kPlain;
 }
 
