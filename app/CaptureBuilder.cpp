@@ -13,6 +13,7 @@ void CaptureBuilder::Begin(const Header& header) {
                          header.channels[i].initial_level ? kBitHigh : kBitLow,
                          header.channels[i].name);
   }
+  reports_.assign(header.channels.size(), ChannelReport{});
   begun_ = true;
 }
 
@@ -25,6 +26,10 @@ void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
       samples_.push_back(transitions[i].sample);
     capture_->AppendTransitions(channel, samples_.data(), samples_.size());
   }
+}
+
+void CaptureBuilder::Report(uint32_t channel, const ChannelReport& report) {
+  if (channel < reports_.size()) reports_[channel] = report;
 }
 
 void CaptureBuilder::Publish(uint64_t length) {

@@ -22,6 +22,7 @@ class CaptureBuilder final : public CaptureSink {
   void Begin(const Header& header) override;
   void Transitions(const Transition* transitions, size_t count) override;
   void Publish(uint64_t length) override;
+  void Report(uint32_t channel, const ChannelReport& report) override;
   void End(uint64_t length) override;
   void Warning(uint64_t line, const std::string& message) override;
 
@@ -30,12 +31,15 @@ class CaptureBuilder final : public CaptureSink {
   // Valid once Begun().
   const Header& GetHeader() const { return header_; }
   uint64_t Length() const { return length_; }
+  // Per channel, what the reader reported of it (all zero for most); valid once Ended().
+  const std::vector<ChannelReport>& Reports() const { return reports_; }
 
  private:
   std::shared_ptr<host::CaptureData> capture_;
   uint64_t device_id_;
   WarningHandler on_warning_;
   Header header_;
+  std::vector<ChannelReport> reports_;
   std::vector<uint64_t> samples_;  // one run of a batch, on its way to the capture
   bool begun_ = false;
   bool ended_ = false;

@@ -35,6 +35,12 @@ class CaptureInput {
   uint64_t Size() const { return followed_ ? file_.Size() : 0; }
   uint64_t BytesRead() const { return file_.BytesRead(); }
 
+  // True once the first bytes showed that Read() gives the file's own bytes, and the file is a
+  // regular one: only then may the file be looked at directly (say, mapped and scanned ahead).
+  bool ReadsRegularFileAsItIs() const {
+    return detected_ && decoders_.empty() && file_.IsRegular();
+  }
+
   CaptureInput(const CaptureInput&) = delete;
   CaptureInput& operator=(const CaptureInput&) = delete;
 

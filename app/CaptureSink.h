@@ -3,21 +3,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Where a capture reader delivers what it reads. Readers call it on their own thread, in this
-// order: Begin() once, then Transitions() and Publish() any number of times, then End() once;
-// Warning() at any time.
+// order: Begin() once, then Transitions() and Publish() any number of times, then Report() for
+// the channels that have something to report, then End() once; Warning() at any time.
 class CaptureSink {
  public:
   struct Channel {
-    std::string name;
+    Channel() = default;
+    Channel(std::string channel_name, bool level, std::string scope_path = "")
+        : name(std::move(channel_name)), initial_level(level), path(std::move(scope_path)) {}
+
+    std::string name;            // unique among the capture's channels
     bool initial_level = false;  // the level at sample 0; true is high
+    // The dotted scope path, "top.u_div.clk", when it says more than the name; else empty.
+    std::string path;
+    // Channels of one source (-1: none other) carry the same levels: variables of one signal
+    // declared in several scopes.
+    int64_t source = -1;
   };
 
   struct Header {
     uint32_t sample_rate_hz = 0;
     std::vector<Channel> channels;  // in declaration order
+    std::string rate_note;          // why the reader chose this rate; empty when the input gave it
+  };
+
+  // What the capture cannot show of one channel as the input had it.
+  struct ChannelReport {
+    uint64_t lost_changes = 0;  // changes that landed on one sample with another of the channel
+    uint64_t unknown_line = 0;  // where an unknown value (x, z) first came, read as low; 0: none
+    char unknown_value = 0;     // that value as the input wrote it
   };
 
   struct Transition {
@@ -36,6 +54,8 @@ class CaptureSink {
   virtual void Publish(uint64_t length) = 0;
   // The capture is complete with `length` samples, past every transition.
   virtual void End(uint64_t length) = 0;
+  // Once per channel that lost changes or had unknown values, after its last transition.
+  virtual void Report(uint32_t channel, const ChannelReport& report);
   // Something the reader skipped or read in a way the user should know about. line is 0 when
   // the format has no lines.
   virtual void Warning(uint64_t line, const std::string& message) = 0;

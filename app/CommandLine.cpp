@@ -113,6 +113,15 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       options.sample_rate_hz =
           static_cast<uint32_t>(Number(name, value(), 1, UINT32_MAX, "a rate in Hz"));
       sample_rate_given = true;
+    } else if (name == "--time-unit") {
+      const std::string text = value();
+      std::string unit;
+      const Timebase::DurationFault fault = Timebase::ParseDuration(text, options.time_unit, unit);
+      if (fault != Timebase::DurationFault::kNone) {
+        throw AppError::Usage("--time-unit takes a duration such as 10ns or 1us, not '" + text +
+                              "': " + Timebase::Describe(fault, "'" + unit + "'"));
+      }
+      options.have_time_unit = true;
     } else if (name == "--trigger") {
       options.trigger_sample = Number(name, value(), 0, UINT64_MAX, "a sample");
     } else if (name == "--simulate") {
@@ -172,6 +181,10 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     throw AppError::Usage(
         "--raw-channels needs --sample-rate: raw captures do not tell their rate");
   }
+  if (options.have_time_unit && (options.raw_channels != 0 || options.simulate)) {
+    throw AppError::Usage("--time-unit reads the times of a VCD capture and does not go with " +
+                          std::string(options.simulate ? "--simulate" : "--raw-channels"));
+  }
   if (options.capture.empty() && !options.simulate && !options.list_settings) {
     throw AppError::Usage(
         "no capture given: name a VCD file, - for standard input, or use --simulate (see --help)");
@@ -194,7 +207,9 @@ Capture:
   --raw-channels N         read CAPTURE as raw binary: ceil(N/8) little-endian bytes per
                            sample, bit i is channel Di (N from 1 to 64); needs --sample-rate
   --sample-rate HZ         the rate of a raw capture or of the simulation (default 10000000);
-                           with a VCD, resample it to HZ
+                           with a VCD, resample it to HZ (times go to the nearest sample)
+  --time-unit DURATION     read one time unit of a VCD as DURATION (10ns, 1us) in place of
+                           its $timescale: for dumps that write sample numbers as times
   --trigger SAMPLE         the capture's trigger sample, for export times (default 0)
   --simulate SAMPLES       no CAPTURE: analyse SAMPLES samples that the analyzer simulates
                            on the channels D0 to D7

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnalyzerTypes.h"
+#include "Timebase.h"
 
 // What the user asked analyzer-host for.
 struct Options {
@@ -13,6 +14,8 @@ struct Options {
   std::string capture;          // a VCD or raw file, "-" for standard input; empty for none
   uint32_t raw_channels = 0;    // 0: the capture is a VCD
   uint32_t sample_rate_hz = 0;  // 0: not given
+  bool have_time_unit = false;  // --time-unit: one time unit of a VCD is this duration
+  Timebase::Duration time_unit;
   uint64_t trigger_sample = 0;
   bool simulate = false;
   uint64_t simulate_samples = 0;

@@ -14,12 +14,14 @@
 
 #include "AppError.h"
 #include "CaptureError.h"
+#include "ChannelReports.h"
 #include "Interrupt.h"
 #include "ModuleLocator.h"
 #include "RawReader.h"
 #include "SettingsDialog.h"
 #include "SvgExport.h"
 #include "VcdReader.h"
+#include "VcdTimeStep.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 #include "host/SettingsAccess.h"
@@ -155,7 +157,8 @@ int HostApp::Main() {
   } else if (builder_ && builder_->Begun()) {
     const CaptureSink::Header& header = builder_->GetHeader();
     for (size_t i = 0; i < header.channels.size(); ++i) {
-      inputs.push_back({header.channels[i].name, ::Channel(kDeviceId, static_cast<uint32_t>(i))});
+      inputs.push_back({header.channels[i].name, ::Channel(kDeviceId, static_cast<uint32_t>(i)),
+                        header.channels[i].path, header.channels[i].source});
     }
   }
   AnalyzerSettings& settings = *driver_->GetSettings();
@@ -189,6 +192,7 @@ int HostApp::Main() {
   driver_->SetTriggerSample(options_.trigger_sample);
   if (options_.simulate && !Simulate()) return Interrupted();
   if (!Analyse()) return Interrupted();
+  if (builder_) JudgeChannelReports();
 
   AnalyzerResults* results = driver_->GetResults();
   if (frames_) {
@@ -255,12 +259,40 @@ void HostApp::OpenCapture() {
     reader_ = std::make_unique<RawReader>(
         *builder_, RawReader::Options{options_.raw_channels, options_.sample_rate_hz});
   } else {
-    reader_ = std::make_unique<VcdReader>(*builder_, VcdReader::Options{options_.sample_rate_hz});
+    VcdReader::Options vcd(options_.sample_rate_hz);
+    vcd.have_time_unit = options_.have_time_unit;
+    vcd.time_unit = options_.time_unit;
+    // A file can be looked at ahead for the finest time step; a pipe cannot, nor can a file whose
+    // dump is compressed (asked once the reader has read the header, so its content is known).
+    if (input_->Size() != 0) {
+      vcd.time_step = [this, path = options_.capture](uint64_t body_offset) {
+        return input_->ReadsRegularFileAsItIs() ? VcdTimeStep::ScanFile(path, body_offset) : 0;
+      };
+    }
+    reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));
   }
   buffer_.resize(kChunk);
   while (!builder_->Begun() && !Interrupt::Requested())
     FeedChunk();
-  if (builder_->Begun()) sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
+  if (builder_->Begun()) {
+    sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
+    if (!builder_->GetHeader().rate_note.empty())
+      console_.Warning(Where(0) + "note: " + builder_->GetHeader().rate_note);
+  }
+}
+
+// Unknown values and lost changes of the channels the analyzer used, once the capture is read.
+void HostApp::JudgeChannelReports() {
+  std::vector<uint32_t> used;
+  for (const host::ChannelEntry& entry : host::GetChannels(*driver_->GetSettings())) {
+    if (entry.in_use && entry.channel != kUnassignedChannel && entry.channel.device_id == kDeviceId)
+      used.push_back(entry.channel.channel_index);
+  }
+  const ChannelReports::Verdict verdict = ChannelReports::Judge(
+      builder_->GetHeader(), builder_->Reports(), used, options_.sample_rate_hz != 0);
+  for (const ChannelReports::Line& warning : verdict.warnings)
+    console_.Warning(Where(warning.line) + "warning: " + warning.message);
+  if (!verdict.failure.empty()) throw AppError::Failure(Where(0) + verdict.failure);
 }
 
 void HostApp::ConfigureSettings(SettingsDialog& dialog) {

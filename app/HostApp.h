@@ -44,6 +44,7 @@ class HostApp {
   void CheckChannels(const SettingsDialog& dialog);
   bool Simulate();
   bool Analyse();
+  void JudgeChannelReports();
   bool Export(AnalyzerResults& results);
   int Interrupted();
 

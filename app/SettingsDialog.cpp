@@ -1,5 +1,6 @@
 #include "SettingsDialog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,28 @@ void SettingsDialog::Set(const std::string& assignment) {
   if (ParseWhole(value, index) && value[0] != '+' && value[0] != '-' && index >= 0 &&
       static_cast<unsigned long long>(index) < inputs_.size()) {
     return inputs_[static_cast<size_t>(index)].channel;
+  }
+  // The tail of a scope path, whole words of it: "u_div.clk" or "clk" for "top.u_div.clk".
+  std::vector<const Input*> tails;
+  for (const Input& input : inputs_) {
+    const std::string& path = input.path.empty() ? input.name : input.path;
+    if (path.size() > value.size() &&
+        path.compare(path.size() - value.size(), value.size(), value) == 0 &&
+        path[path.size() - value.size() - 1] == '.')
+      tails.push_back(&input);
+  }
+  // One signal declared in several scopes (a simulator's top and its instance) is one choice.
+  const bool one_source = std::all_of(tails.begin(), tails.end(), [&](const Input* input) {
+    return input->source >= 0 && input->source == tails.front()->source;
+  });
+  if (!tails.empty() && (tails.size() == 1 || one_source)) return tails.front()->channel;
+  if (tails.size() > 1) {
+    std::string candidates;
+    for (size_t i = 0; i < tails.size() && i < 10; ++i)
+      candidates += (i == 0 ? "" : ", ") + tails[i]->name;
+    if (tails.size() > 10) candidates += " and " + std::to_string(tails.size() - 10) + " more";
+    throw AppError::Usage(where + "'" + value + "' names several channels in " + capture_name_ +
+                          ": " + candidates + " (give more of the scope path)");
   }
   const Input* folded = nullptr;
   size_t folded_count = 0;

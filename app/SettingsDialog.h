@@ -11,14 +11,17 @@
 // order and sets their values from "TITLE=VALUE" texts, before the host confirms the dialog.
 //
 // Titles match with surrounding blanks trimmed, case-insensitively. Values: for a channel
-// widget, a channel name, its index, or "none" where the widget allows none; for a list, an
-// entry's text (case-insensitively) or its number; for an integer, a decimal number inside the
-// widget's range.
+// widget, a channel name (which wins over an index), its index, the unique tail of its scope path
+// ("u_div.clk" for "top.u_div.clk"; the first of several that carry the same levels), or "none"
+// where the widget allows none; for a list, an entry's text (case-insensitively) or its number; for
+// an integer, a decimal number inside the widget's range.
 class SettingsDialog {
  public:
   struct Input {
     std::string name;
     ::Channel channel;
+    std::string path = "";  // the full scope path, "top.u_div.clk", when it says more than name
+    int64_t source = -1;    // inputs of one source (not -1) carry the same levels
   };
 
   // inputs are the capture's channels, in declaration order; capture_name names the capture in

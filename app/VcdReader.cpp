@@ -2,14 +2,11 @@
 
 #include <array>
 #include <cstring>
-#include <numeric>
 #include <utility>
 
 #include "CaptureError.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 Wide;
 
 // Longest word kept across chunk boundaries. VCD words are short; a longer one means the input
 // is no VCD, and holding it would mean holding the file.
@@ -18,6 +15,9 @@ constexpr size_t kMaxWord = size_t{1} << 20;
 // real dump's names are short, and the names are kept for the whole run.
 constexpr size_t kMaxName = 4096;
 constexpr size_t kMaxNameBytes = size_t{16} << 20;
+// Most bytes the full scope paths of channels take beside their names. They only let a user
+// name a channel by the tail of its path, so past this they are left out rather than refused.
+constexpr size_t kMaxPathBytes = size_t{16} << 20;
 // Longest header section that is collected word by word ($var, $scope, $timescale).
 constexpr size_t kMaxSectionWords = 16;
 // Transitions handed to the sink at once.
@@ -82,13 +82,6 @@ bool ParseDecimal(std::string_view digits, uint64_t& value) {
   return true;
 }
 
-uint64_t PowerOfTen(uint32_t exponent) {
-  uint64_t v = 1;
-  for (uint32_t i = 0; i < exponent; ++i)
-    v *= 10;
-  return v;
-}
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -148,6 +141,34 @@ int ScalarLevel(char c) {
                                       : "bad timestamp " + Shown(word));
 }
 
+// A timestamp word: '#', digits, and a fraction of zeros at most ("#12.0" is 12). False with
+// `fraction` set for a fraction that is not zero.
+bool ParseTimestamp(std::string_view word, uint64_t& time, bool& fraction) {
+  fraction = false;
+  if (word.size() < 2 || word[0] != '#') return false;
+  std::string_view digits = word.substr(1);
+  const size_t dot = digits.find('.');
+  if (dot != std::string_view::npos) {
+    const std::string_view rest = digits.substr(dot + 1);
+    if (rest.empty()) return false;
+    for (char d : rest) {
+      if (d < '0' || d > '9') return false;
+      if (d != '0') fraction = true;
+    }
+    digits = digits.substr(0, dot);
+  }
+  return ParseDecimal(digits, time) && !fraction;
+}
+
+// A bit-select word of a reference, "[3]" or "[7:0]": joined to the name without a blank.
+bool IsBitSelect(std::string_view word) {
+  return word.size() >= 2 && word.front() == '[' && word.back() == ']';
+}
+
+std::string Counted(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 [[noreturn]] [[gnu::noinline]] void FailBackwards(uint64_t line, uint64_t time, uint64_t last) {
   throw CaptureError(line, "timestamp goes backwards (#" + std::to_string(time) + " after #" +
                                std::to_string(last) + ")");
@@ -156,7 +177,7 @@ int ScalarLevel(char c) {
 }  // namespace
 
 VcdReader::VcdReader(CaptureSink& sink, Options options)
-    : sink_(sink), options_(options), short_ids_(kIdChars + kIdChars * kIdChars, -1) {}
+    : sink_(sink), options_(std::move(options)), short_ids_(kIdChars + kIdChars * kIdChars, -1) {}
 
 VcdReader::~VcdReader() = default;
 
@@ -175,6 +196,7 @@ void VcdReader::Feed(const char* data, size_t size) {
     p = q;
     if (p < end) {
       word_line_ = carry_line_;
+      word_end_ = fed_ + static_cast<uint64_t>(p - data);
       std::string word;
       word.swap(carry_);
       Word(word);
@@ -190,7 +212,7 @@ void VcdReader::Feed(const char* data, size_t size) {
     // The body of a dump is mostly timestamps and scalar changes of 1- or 2-character
     // identifier codes: whole words of those kinds take a short way; everything else, errors and
     // words cut by the end of the chunk included, goes the general one.
-    if (state_ == State::kBody && !first_word_) {
+    if (quick_ && state_ == State::kBody) {
       word_line_ = line_;
       const char* after = QuickBodyWord(p, end);
       if (after != nullptr) {
@@ -211,9 +233,11 @@ void VcdReader::Feed(const char* data, size_t size) {
       break;
     }
     word_line_ = line_;
+    word_end_ = fed_ + static_cast<uint64_t>(p - data);
     const std::string_view word(start, static_cast<size_t>(p - start));
     Word(word);
   }
+  fed_ += size;
 
   FlushBatch();
   if (begun_) sink_.Publish(sample_);
@@ -223,9 +247,10 @@ void VcdReader::Finish() {
   if (!carry_.empty()) {
     // Many writers leave the last line unterminated.
     word_line_ = carry_line_;
+    word_end_ = fed_;
     std::string word;
     word.swap(carry_);
-    Word(word);
+    FinalWord(word);
   }
   switch (state_) {
     case State::kHeader:
@@ -242,10 +267,30 @@ void VcdReader::Finish() {
     case State::kBody:
       break;
   }
-  CommitSample();
-  if (!begun_) BeginCapture();
+  CloseSample();
   FlushBatch();
+  ReportChannels();
   sink_.End(have_time_ ? sample_ + 1 : 0);
+}
+
+// The last word of an input that does not end in a blank may be cut short: a timestamp that goes
+// backwards or a change of an unknown signal there says so rather than blame the dump.
+void VcdReader::FinalWord(std::string_view word) {
+  if (state_ == State::kBody && !word.empty()) {
+    uint64_t time = 0;
+    bool fraction = false;
+    if (ParseTimestamp(word, time, fraction) && have_time_ && time < last_time_) {
+      Fail(word_line_, "the capture ends inside a timestamp (" + Shown(word) + " after #" +
+                           std::to_string(last_time_) + ")");
+    }
+    if (ScalarLevel(word[0]) != -2 && (word.size() == 1 || FindSignal(word.substr(1)) < 0)) {
+      Fail(word_line_, "the capture ends inside a value change (" + Shown(word) + ")");
+    }
+  }
+  if (state_ == State::kVectorId && FindSignal(word) < 0) {
+    Fail(word_line_, "the capture ends inside a value change (" + Shown(word) + ")");
+  }
+  Word(word);
 }
 
 void VcdReader::Word(std::string_view word) {
@@ -283,11 +328,18 @@ void VcdReader::Word(std::string_view word) {
 }
 
 void VcdReader::HeaderWord(std::string_view word) {
+  uint64_t time = 0;
+  bool fraction = false;
+  const bool timestamp = ParseTimestamp(word, time, fraction) || fraction;
+  if (timestamp || word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" ||
+      word == "$dumpoff") {
+    // Some writers leave $enddefinitions out: the body plainly begins here.
+    Warn(word_line_, "no $enddefinitions before " + Shown(word) + "; reading on from there");
+    EndDefinitions(word_end_ - word.size());
+    BodyWord(word);
+    return;
+  }
   if (word[0] != '$') {
-    uint64_t ignored = 0;
-    if (word[0] == '#' && ParseDecimal(word.substr(1), ignored)) {
-      Fail(word_line_, "missing $enddefinitions before " + std::string(word));
-    }
     Fail(word_line_, "unexpected " + Shown(word) + " in the header of the value change dump");
   }
   if (word == "$timescale" || word == "$scope" || word == "$upscope" || word == "$var" ||
@@ -296,8 +348,6 @@ void VcdReader::HeaderWord(std::string_view word) {
     section_ = std::string(word);
     section_words_.clear();
     section_line_ = word_line_;
-  } else if (word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" || word == "$dumpoff") {
-    Fail(word_line_, "missing $enddefinitions before " + std::string(word));
   } else if (word == "$end") {
     // A stray $end: nothing to close.
   } else {
@@ -319,7 +369,7 @@ void VcdReader::SectionEnd() {
   } else if (section_ == "$var") {
     DeclareVar();
   } else if (section_ == "$enddefinitions") {
-    EndDefinitions();
+    EndDefinitions(word_end_);
   }
 }
 
@@ -331,29 +381,13 @@ void VcdReader::ParseTimescale() {
     if (!words.empty()) words += ' ';
     words += w;
   }
-  const std::string shown = Plain(words, 40);
-  size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-    ++digits;
-  const std::string number = text.substr(0, digits);
-  const std::string unit = Lower(text.substr(digits));
-  const auto bad = [&](const std::string& why) {
-    Fail(section_line_, "bad $timescale '" + shown + "': " + why);
-  };
-  if (number != "1" && number != "10" && number != "100") bad("the number must be 1, 10 or 100");
-  static const std::pair<const char*, uint32_t> kUnits[] = {{"s", 0},  {"ms", 3},  {"us", 6},
-                                                            {"ns", 9}, {"ps", 12}, {"fs", 15}};
-  bool found = false;
-  for (const auto& [name, exponent] : kUnits) {
-    if (unit == name) {
-      timescale_exponent_ = exponent;
-      found = true;
-    }
+  std::string unit;
+  const Timebase::DurationFault fault = Timebase::ParseDuration(text, timescale_, unit);
+  if (fault != Timebase::DurationFault::kNone) {
+    Fail(section_line_,
+         "bad $timescale '" + Plain(words, 40) + "': " + Timebase::Describe(fault, Shown(unit)));
   }
-  if (unit.empty()) bad("no unit (s, ms, us, ns, ps or fs)");
-  if (!found) bad("unknown unit " + Shown(unit) + " (s, ms, us, ns, ps or fs)");
-  timescale_multiplier_ = static_cast<uint32_t>(std::stoul(number));
-  timescale_text_ = number + " " + unit;
+  timescale_text_ = Plain(text.substr(0, text.size() - unit.size()), 24) + " " + unit;
   timescale_line_ = section_line_;
   have_timescale_ = true;
 }
@@ -365,25 +399,30 @@ void VcdReader::DeclareVar() {
   }
   const std::string type = Lower(w[0]);
   uint64_t size = 0;
-  if (!ParseDecimal(w[1], size) || size == 0 || size > UINT32_MAX) {
+  if (!ParseDecimal(w[1], size) || size > UINT32_MAX) {
     Fail(section_line_, "bad size " + Shown(w[1]) + " in $var");
   }
   const std::string& id = w[2];
+  // Tools write references with blanks ("USB D-", "STEP (Y axis)"); a bit-select joins on.
   std::string reference = w[3];
-  for (size_t i = 4; i < w.size(); ++i)
+  for (size_t i = 4; i < w.size(); ++i) {
+    if (!IsBitSelect(w[i])) reference += ' ';
     reference += w[i];
-
-  std::string skipped;
-  if (type == "real" || type == "realtime" || type == "shortreal") {
-    skipped = "real values are not analysed";
-  } else if (type == "event") {
-    skipped = "events are not analysed";
-  } else if (type == "string") {
-    skipped = "strings are not analysed";
-  } else if (size > 1) {
-    skipped = std::to_string(size) + "-bit vectors are not analysed";
   }
-  const bool analysed = skipped.empty();
+
+  Kind kind = kKinds;
+  if (type == "real" || type == "realtime" || type == "shortreal") {
+    kind = kReal;
+  } else if (type == "event") {
+    kind = kEvent;
+  } else if (type == "string") {
+    kind = kString;
+  } else if (size == 0) {
+    kind = kOther;
+  } else if (size > 1) {
+    kind = kVector;
+  }
+  const bool analysed = kind == kKinds;
 
   int32_t index = FindSignal(id);
   if (index >= 0) {
@@ -403,7 +442,9 @@ void VcdReader::DeclareVar() {
   }
 
   if (!analysed) {
-    Warn(section_line_, "skipping " + Named(reference) + ": " + skipped);
+    Skipped& skipped = skipped_[kind];
+    if (skipped.count++ == 0) skipped.first = Named(reference);
+    if (first_skipped_line_ == 0) first_skipped_line_ = section_line_;
     return;
   }
   if (reference.size() > kMaxName)
@@ -424,60 +465,115 @@ void VcdReader::OpenScope(const std::string& name) {
 }
 
 std::string VcdReader::PathOf(const ChannelDecl& channel) const {
+  std::string path;
+  path.reserve((channel.scope >= 0 ? scopes_[static_cast<size_t>(channel.scope)].path_size : 0) +
+               channel.reference.size());
   std::vector<const std::string*> names;
   for (int32_t s = channel.scope; s >= 0; s = scopes_[static_cast<size_t>(s)].parent)
     names.push_back(&scopes_[static_cast<size_t>(s)].name);
-  std::string path;
-  for (auto it = names.rbegin(); it != names.rend(); ++it)
-    path += **it + ".";
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    path += **it;
+    path += '.';
+  }
   return path + channel.reference;
 }
 
-void VcdReader::EndDefinitions() {
+void VcdReader::EndDefinitions(uint64_t body_offset) {
+  WarnSkipped();
+  NameChannels();
+  ChooseRate(body_offset);
+  levels_.Resize(signals_.size());
+  state_ = State::kBody;
+}
+
+void VcdReader::WarnSkipped() {
+  static const char* const kNames[kKinds][2] = {{"vector", "vectors"},
+                                                {"real", "reals"},
+                                                {"string", "strings"},
+                                                {"event", "events"},
+                                                {"variable of size 0", "variables of size 0"}};
+  uint64_t total = 0;
+  std::string kinds;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const Skipped& skipped = skipped_[kind];
+    if (skipped.count == 0) continue;
+    total += skipped.count;
+    if (!kinds.empty()) kinds += ", ";
+    kinds += Counted(skipped.count, kNames[kind][0], kNames[kind][1]) + " (" + skipped.first +
+             (skipped.count > 1 ? " and " + std::to_string(skipped.count - 1) + " more" : "") + ")";
+  }
+  if (total == 0) return;
+  Warn(first_skipped_line_, "skipping " + Counted(total, "variable", "variables") + " that " +
+                                (total == 1 ? "is" : "are") + " not a 1-bit signal: " + kinds);
+}
+
+void VcdReader::NameChannels() {
   std::unordered_map<std::string, size_t> uses;
   for (const ChannelDecl& c : channels_)
     ++uses[c.reference];
-  names_.clear();
+  // A name once given, and how many channels asked for it.
+  std::unordered_map<std::string, uint32_t> given;
+  header_.channels.resize(channels_.size());
   size_t name_bytes = 0;
-  for (const ChannelDecl& c : channels_) {
-    names_.push_back(uses[c.reference] > 1 ? PathOf(c) : c.reference);
-    name_bytes += names_.back().size();
+  size_t path_bytes = 0;
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    const ChannelDecl& c = channels_[i];
+    CaptureSink::Channel& channel = header_.channels[i];
+    const bool shared = uses[c.reference] > 1;
+    std::string path = c.scope >= 0 || shared ? PathOf(c) : c.reference;
+    std::string name = shared ? path : c.reference;
+    // Two references of one name in one scope: the second is "top.clk#2".
+    auto [it, fresh] = given.emplace(name, 1);
+    if (!fresh) {
+      std::string suffix;
+      do {
+        suffix = "#" + std::to_string(++it->second);
+      } while (given.count(name + suffix) != 0);
+      name += suffix;
+      path += suffix;
+      given.emplace(name, 1);
+    }
+    name_bytes += name.size();
     if (name_bytes > kMaxNameBytes)
       Fail(section_line_,
            "the channel names take more than " + std::to_string(kMaxNameBytes >> 20) + " MiB");
+    if (path != name && path_bytes + path.size() <= kMaxPathBytes) {
+      path_bytes += path.size();
+      channel.path = std::move(path);
+    }
+    channel.name = std::move(name);
   }
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    if (signals_[i].channels.size() < 2) continue;
+    for (const uint32_t channel : signals_[i].channels)
+      header_.channels[channel].source = static_cast<int64_t>(i);
+  }
+}
 
-  if (options_.sample_rate_hz != 0) {
-    sample_rate_hz_ = options_.sample_rate_hz;
-    if (have_timescale_) {
-      // Time T is T * multiplier * 10^-exponent seconds, sample floor(seconds * rate).
-      uint64_t numerator = uint64_t{timescale_multiplier_} * sample_rate_hz_;
-      uint64_t denominator = PowerOfTen(timescale_exponent_);
-      const uint64_t divisor = std::gcd(numerator, denominator);
-      numerator /= divisor;
-      denominator /= divisor;
-      resample_ = !(numerator == 1 && denominator == 1);
-      resample_numerator_ = numerator;
-      resample_denominator_ = denominator;
-    }
+void VcdReader::ChooseRate(uint64_t body_offset) {
+  Timebase::Duration unit;
+  std::string what;
+  if (options_.have_time_unit) {
+    unit = options_.time_unit;
+    what = "the time unit given";
+  } else if (have_timescale_) {
+    unit = timescale_;
+    what = "the timescale " + timescale_text_;
   } else {
-    if (!have_timescale_) {
-      Fail(section_line_,
-           "no $timescale, so the sample rate is unknown (give it with --sample-rate)");
-    }
-    const uint64_t per_second = PowerOfTen(timescale_exponent_);
-    if (per_second < timescale_multiplier_) {
-      Fail(timescale_line_, "timescale " + timescale_text_ + " gives a sample rate below 1 Hz");
-    }
-    const uint64_t rate = per_second / timescale_multiplier_;
-    if (rate > UINT32_MAX) {
-      Fail(timescale_line_, "timescale " + timescale_text_ + " gives a sample rate of " +
-                                std::to_string(rate) +
-                                " Hz, more than a 32-bit rate holds (resample with --sample-rate)");
-    }
-    sample_rate_hz_ = static_cast<uint32_t>(rate);
+    what = "the time unit 1 ns";
+    Warn(section_line_,
+         "no $timescale: one time unit is read as 1 ns (give the unit with "
+         "--time-unit)");
   }
-  state_ = State::kBody;
+  Timebase::Rate rate{options_.sample_rate_hz, ""};
+  if (rate.hz == 0) {
+    uint64_t step = 0;
+    if (!Timebase::HasOwnRate(unit) && options_.time_step) step = options_.time_step(body_offset);
+    rate = Timebase::ChooseRate(unit, what, step);
+  }
+  timebase_ = Timebase(unit, rate.hz);
+  header_.sample_rate_hz = rate.hz;
+  header_.rate_note = std::move(rate.note);
 }
 
 void VcdReader::BodyWord(std::string_view word) {
@@ -543,37 +639,53 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
   if (short_index < 0) return nullptr;
   const int32_t index = short_ids_[short_index];
   if (index < 0) return nullptr;
-  if (signals_[index].analysed && !dumpoff_) SetLevel(index, c == '1');
+  if (signals_[index].analysed && !dumpoff_) levels_.Set(static_cast<uint32_t>(index), c == '1');
   return after;
 }
 
 void VcdReader::Timestamp(std::string_view word) {
   uint64_t time = 0;
-  if (!ParseDecimal(word.substr(1), time)) FailTimestamp(word_line_, word);
+  bool fraction = false;
+  if (!ParseTimestamp(word, time, fraction)) {
+    if (fraction)
+      Fail(word_line_, "timestamp " + Shown(word) + " is not a whole number of time units");
+    FailTimestamp(word_line_, word);
+  }
   TimestampAt(time);
 }
 
 void VcdReader::TimestampAt(uint64_t time) {
   if (have_time_ && time < last_time_) FailBackwards(word_line_, time, last_time_);
-  have_time_ = true;
+  uint64_t sample = 0;
+  if (!timebase_.ToSample(time, sample)) {
+    Fail(word_line_, "timestamp #" + std::to_string(time) + " is too large");
+  }
   last_time_ = time;
-  const uint64_t sample = ToSample(time);
+  if (!have_time_) {
+    // The first sample: values before it are the levels at sample 0, and so are its own for the
+    // signals that had none before.
+    have_time_ = true;
+    if (sample != 0) CommitSample();
+    sample_ = sample;
+    return;
+  }
   if (sample != sample_) {
-    CommitSample();
-    if (!begun_) BeginCapture();
+    CloseSample();
     sample_ = sample;
   }
 }
 
-uint64_t VcdReader::ToSample(uint64_t time) const {
-  if (!resample_ && time < UINT64_MAX) return time;
-  Wide sample = time;
-  if (resample_) sample = sample * resample_numerator_ / resample_denominator_;
-  // The capture's length, one past its last sample, must fit as well.
-  if (sample >= UINT64_MAX) {
-    Fail(word_line_, "timestamp #" + std::to_string(time) + " is too large");
+void VcdReader::CloseSample() {
+  if (begun_) {
+    CommitSample();
+  } else if (sample_ == 0) {
+    CommitSample();  // the levels at sample 0
+    BeginCapture();
+  } else {
+    // The first sample after 0: what changed there for signals valued before is a transition.
+    BeginCapture();
+    CommitSample();
   }
-  return static_cast<uint64_t>(sample);
 }
 
 void VcdReader::ScalarChange(char value, std::string_view id) {
@@ -583,12 +695,24 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
   Signal& signal = signals_[index];
   if (!signal.analysed || dumpoff_) return;
   const int level = ScalarLevel(value);
-  if (level < 0 && !signal.warned_unknown) {
-    signal.warned_unknown = true;
-    Warn(word_line_, Named(SignalName(signal)) + " is '" + std::string(1, value) +
-                         "'; unknown and high-impedance values read as low");
+  if (level < 0 && signal.unknown_value == 0) {
+    signal.unknown_value = value;
+    signal.unknown_line = word_line_;
   }
-  SetLevel(index, level == 1);
+  Value(index, level == 1);
+}
+
+void VcdReader::Value(int32_t index, bool level) {
+  Signal& signal = signals_[index];
+  if (!begun_) {
+    const bool first = !signal.valued;
+    signal.valued = true;
+    if (first && have_time_ && sample_ != 0) {
+      levels_.SetInitial(static_cast<uint32_t>(index), level);
+      return;
+    }
+  }
+  levels_.Set(static_cast<uint32_t>(index), level);
 }
 
 void VcdReader::VectorChange(std::string_view id) {
@@ -611,31 +735,15 @@ void VcdReader::RealChange(std::string_view id) {
   }
 }
 
-void VcdReader::SetLevel(int32_t index, bool level) {
-  Signal& signal = signals_[index];
-  if (!signal.touched) {
-    if (level == signal.level) return;  // untouched, so the level is the committed one
-    signal.touched = true;
-    touched_.push_back(index);
-  }
-  signal.level = level;
-}
-
 void VcdReader::CommitSample() {
-  for (const int32_t index : touched_) {
-    Signal& signal = signals_[index];
-    signal.touched = false;
-    if (begun_ && signal.level != signal.committed) {
-      for (const uint32_t channel : signal.channels) {
-        // Filled in place: a record built aside and copied in stalls on its two narrow stores.
-        CaptureSink::Transition& transition = batch_.emplace_back();
-        transition.channel = channel;
-        transition.sample = sample_;
-      }
+  levels_.Commit(begun_, [this](uint32_t index) {
+    for (const uint32_t channel : signals_[index].channels) {
+      // Filled in place: a record built aside and copied in stalls on its two narrow stores.
+      CaptureSink::Transition& transition = batch_.emplace_back();
+      transition.channel = channel;
+      transition.sample = sample_;
     }
-    signal.committed = signal.level;
-  }
-  touched_.clear();
+  });
   if (batch_.size() >= kBatch) FlushBatch();
 }
 
@@ -646,17 +754,26 @@ void VcdReader::FlushBatch() {
 }
 
 void VcdReader::BeginCapture() {
-  CaptureSink::Header header;
-  header.sample_rate_hz = sample_rate_hz_;
-  header.channels.resize(channels_.size());
-  for (size_t i = 0; i < channels_.size(); ++i)
-    header.channels[i].name = names_[i];
-  for (const Signal& signal : signals_) {
-    for (const uint32_t channel : signal.channels)
-      header.channels[channel].initial_level = signal.committed;
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    for (const uint32_t channel : signals_[i].channels)
+      header_.channels[channel].initial_level = levels_.Committed(static_cast<uint32_t>(i));
   }
   begun_ = true;
-  sink_.Begin(header);
+  quick_ = true;
+  sink_.Begin(header_);
+}
+
+void VcdReader::ReportChannels() {
+  for (size_t i = 0; i < signals_.size(); ++i) {
+    const Signal& signal = signals_[i];
+    CaptureSink::ChannelReport report;
+    report.lost_changes = levels_.Lost(static_cast<uint32_t>(i));
+    report.unknown_value = signal.unknown_value;
+    report.unknown_line = signal.unknown_line;
+    if (report.lost_changes == 0 && report.unknown_value == 0) continue;
+    for (const uint32_t channel : signal.channels)
+      sink_.Report(channel, report);
+  }
 }
 
 int32_t VcdReader::FindSignal(std::string_view id) {
@@ -674,7 +791,7 @@ int32_t VcdReader::LookUpOrFail(std::string_view id) {
 }
 
 const std::string& VcdReader::SignalName(const Signal& signal) const {
-  return names_[signal.channels.front()];
+  return header_.channels[signal.channels.front()].name;
 }
 
 void VcdReader::Fail(uint64_t line, const std::string& message) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,23 +10,45 @@
 
 #include "CaptureReader.h"
 #include "CaptureSink.h"
+#include "ChangeMerger.h"
+#include "Timebase.h"
 
-// Reads a value change dump (IEEE 1364 VCD) as a stream.
+// Reads a value change dump (IEEE 1364 VCD) as a stream, as the tools that write them mean it.
 //
-// Every 1-bit variable becomes a channel, named by its reference ("clk", "data[3]"), or by its
-// dotted scope path ("top.a.clk") where several scopes hold the same reference. Vectors, reals,
-// strings and events are skipped with one warning each. A timestamp #T is sample T at the rate the
-// $timescale gives, or, with a sample rate of its own, sample floor(T * timescale * rate); changes
-// of one signal that land on one sample merge into their net level, and a change that leaves the
-// level as it was is no transition. The last timestamp ends the capture. x, z, u, w and - read as
-// low, with one warning per signal. Values listed inside $dumpoff (all x by convention) mean "not
-// dumped" rather than a change, and leave the levels as they were.
+// Every 1-bit variable becomes a channel, named by its reference as the tool wrote it ("clk",
+// "USB D-", "data[3]"), or by its dotted scope path ("top.a.clk") where several scopes hold the
+// same reference, with "#2", "#3" for further ones of one name in one scope. Vectors, reals,
+// strings, events and variables of size 0 are skipped, with one warning for all of them.
+//
+// Time: one unit is the $timescale (any positive multiplier), or the duration the options give,
+// or 1 ns when the dump has neither (with a warning). The rate is the unit's own when that is a
+// whole number of Hz that fits 32 bits, else one the reader chooses (Timebase::ChooseRate, with
+// a note in the header), or the rate the options give; a time lands on the nearest sample.
+// Changes of one signal that land on one sample merge into their net level and the others are
+// counted as lost (ChangeMerger); a change that leaves the level as it was is no change.
+//
+// A signal reads as its first recorded value from sample 0 on: values before the first
+// timestamp, and at it for the signals that had none before, are the levels at sample 0. The
+// last timestamp ends the capture. x, z, u, w and - read as low, reported per channel at the
+// end. Values listed inside $dumpoff (all x by convention) mean "not dumped" rather than a
+// change, and leave the levels as they were. A header ended by $dumpvars or a timestamp without
+// $enddefinitions is read on, with a warning; timestamps "#N.0" read as N.
 class VcdReader final : public CaptureReader {
  public:
   struct Options {
-    // 0: the rate that $timescale gives, which must then be a whole number of Hz that fits 32
-    // bits. Otherwise the capture's rate: timestamps are resampled to it.
+    Options() = default;
+    explicit Options(uint32_t rate_hz) : sample_rate_hz(rate_hz) {}
+
+    // 0: the rate the time unit gives, or one chosen for it. Otherwise the capture's rate:
+    // timestamps are resampled to it.
     uint32_t sample_rate_hz = 0;
+    // Reads one time unit as this duration in place of the $timescale.
+    bool have_time_unit = false;
+    Timebase::Duration time_unit;
+    // Looks at the dump's timestamps ahead of reading (a file can, a pipe cannot): given the
+    // byte offset where the body begins, returns the greatest common divisor of every timestamp
+    // from there, 0 when not known. Asked only when the reader must choose the rate.
+    std::function<uint64_t(uint64_t body_offset)> time_step;
   };
 
   VcdReader(CaptureSink& sink, Options options);
@@ -44,17 +67,19 @@ class VcdReader final : public CaptureReader {
     kRealId,    // after a real or string value, its identifier code comes next
   };
 
+  // What a variable holds, when it is not one bit.
+  enum Kind { kVector, kReal, kString, kEvent, kOther, kKinds };
+
   struct Signal {
-    bool analysed = false;        // a 1-bit signal with channels; else skipped
-    bool level = false;           // the level at the current sample so far
-    bool committed = false;       // the level before the current sample
-    bool touched = false;         // changed at the current sample
-    bool warned_unknown = false;  // the x/z warning was given
+    bool analysed = false;      // a 1-bit signal with channels; else skipped
+    bool valued = false;        // a value has been read for it
+    char unknown_value = 0;     // the first unknown value read for it, 0 for none
+    uint64_t unknown_line = 0;  // and its line
     std::vector<uint32_t> channels;
   };
 
   struct ChannelDecl {
-    std::string reference;  // the reference with its index, "data[3]"
+    std::string reference;  // as written, "USB D-", "data[3]"
     int32_t scope;          // the innermost scope it was declared in, -1 for none
   };
 
@@ -65,6 +90,12 @@ class VcdReader final : public CaptureReader {
     size_t path_size;  // of "top.a." up to and including this scope
   };
 
+  // The variables skipped, for the one warning that tells of them all.
+  struct Skipped {
+    uint64_t count = 0;
+    std::string first;  // the first one's name
+  };
+
   void Word(std::string_view word);
   void HeaderWord(std::string_view word);
   void BodyWord(std::string_view word);
@@ -73,7 +104,10 @@ class VcdReader final : public CaptureReader {
   void DeclareVar();
   void OpenScope(const std::string& name);
   std::string PathOf(const ChannelDecl& channel) const;
-  void EndDefinitions();
+  void EndDefinitions(uint64_t body_offset);
+  void NameChannels();
+  void ChooseRate(uint64_t body_offset);
+  void WarnSkipped();
 
   void Timestamp(std::string_view word);
   void TimestampAt(uint64_t time);
@@ -82,14 +116,16 @@ class VcdReader final : public CaptureReader {
   void ScalarChange(char value, std::string_view id);
   void VectorChange(std::string_view id);
   void RealChange(std::string_view id);
-  void SetLevel(int32_t signal, bool level);
+  void Value(int32_t signal, bool level);
+  void CloseSample();
   void CommitSample();
   void FlushBatch();
   void BeginCapture();
+  void ReportChannels();
+  void FinalWord(std::string_view word);
 
   int32_t FindSignal(std::string_view id);
   int32_t LookUpOrFail(std::string_view id);
-  uint64_t ToSample(uint64_t time) const;
   const std::string& SignalName(const Signal& signal) const;
 
   [[noreturn]] void Fail(uint64_t line, const std::string& message) const;
@@ -110,6 +146,9 @@ class VcdReader final : public CaptureReader {
   uint64_t line_ = 1;       // the line the scanner is on
   uint64_t word_line_ = 1;  // the line of the word being handled
   bool first_word_ = true;  // a byte order mark may lead it
+  bool quick_ = false;      // the body's short way is open: past the levels at sample 0
+  uint64_t fed_ = 0;        // bytes fed before the current chunk
+  uint64_t word_end_ = 0;   // the offset just past the word being handled
 
   // Header.
   std::vector<Scope> scopes_;
@@ -121,22 +160,20 @@ class VcdReader final : public CaptureReader {
   std::string key_;
   bool have_timescale_ = false;
   uint64_t timescale_line_ = 0;
-  uint32_t timescale_multiplier_ = 1;  // 1, 10 or 100
-  uint32_t timescale_exponent_ = 0;    // the unit is 10^-exponent s
+  Timebase::Duration timescale_;
   std::string timescale_text_;
-  std::vector<std::string> names_;  // channel names, once the header is complete
+  Skipped skipped_[kKinds];
+  uint64_t first_skipped_line_ = 0;
+  CaptureSink::Header header_;  // channels named once the header is complete
 
   // Body.
-  bool resample_ = false;
-  uint64_t resample_numerator_ = 1;    // timescale multiplier times the wanted rate
-  uint64_t resample_denominator_ = 1;  // 10^exponent
-  uint32_t sample_rate_hz_ = 0;
+  Timebase timebase_{Timebase::Duration{}, 1};
   bool dumpoff_ = false;
   std::string pending_value_;  // the bits of a vector value waiting for its identifier code
   bool have_time_ = false;
   uint64_t last_time_ = 0;
   uint64_t sample_ = 0;  // the current sample
   bool begun_ = false;
-  std::vector<int32_t> touched_;
+  ChangeMerger levels_;  // one line per signal
   std::vector<CaptureSink::Transition> batch_;
 };

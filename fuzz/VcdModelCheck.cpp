@@ -108,6 +108,7 @@ struct Signal {
   std::vector<size_t> channels;
   bool level = false;      // at the current sample so far
   bool committed = false;  // before the current sample
+  bool valued = false;     // a value has been written for it
 };
 
 bool LevelOf(char value) {
@@ -198,9 +199,10 @@ class Model {
 
   uint64_t SampleOf(uint64_t time) const {
     if (option_rate_ == 0) return time;
-    return time * option_rate_ / 1000000u;
+    return (time * option_rate_ + 500000u) / 1000000u;  // the nearest sample
   }
 
+  // The sample ends; before the capture begins its levels are where signals start.
   void Commit() {
     for (Signal& signal : signals_) {
       if (signal.level != signal.committed && begun_) {
@@ -220,6 +222,26 @@ class Model {
     }
   }
 
+  // A signal reads as its first value from sample 0 on: before the first timestamp, or at the
+  // first one for a signal without a value before it.
+  void Set(Signal& signal, bool level) {
+    if (!begun_ && !signal.valued && have_time_ && sample_ != 0) signal.committed = level;
+    signal.valued = true;
+    signal.level = level;
+  }
+
+  void Close() {
+    if (begun_) {
+      Commit();
+    } else if (sample_ == 0) {
+      Commit();
+      Begin();
+    } else {
+      Begin();
+      Commit();
+    }
+  }
+
   void Value(Signal& signal, bool off) {
     static const char kValues[] = "01xzXZhlHLuw-";
     if (c_.Below(3) == 0) {
@@ -229,11 +251,11 @@ class Model {
       for (size_t i = 0; i < n; ++i)
         bits += "01xz"[c_.Below(4)];
       text_ += "b" + bits + Blank() + signal.id + Blank();
-      if (!off) signal.level = LevelOf(bits.back());
+      if (!off) Set(signal, LevelOf(bits.back()));
     } else {
       const char value = off ? 'x' : kValues[c_.Below(13)];
       text_ += value + signal.id + Blank();
-      if (!off) signal.level = LevelOf(value);
+      if (!off) Set(signal, LevelOf(value));
     }
   }
 
@@ -245,11 +267,13 @@ class Model {
         case 1: {
           time_ += c_.Below(4);  // 0 repeats the timestamp
           text_ += "#" + std::to_string(time_) + Blank();
-          have_time_ = true;
           const uint64_t sample = SampleOf(time_);
-          if (sample != sample_) {
-            Commit();
-            if (!begun_) Begin();
+          if (!have_time_) {
+            have_time_ = true;
+            if (sample != 0) Commit();
+            sample_ = sample;
+          } else if (sample != sample_) {
+            Close();
             sample_ = sample;
           }
           break;
@@ -289,8 +313,7 @@ class Model {
   }
 
   void Finish() {
-    Commit();
-    if (!begun_) Begin();
+    Close();
     expected_.length = have_time_ ? sample_ + 1 : 0;
     expected_.ended = true;
   }

@@ -22,7 +22,8 @@ CaptureData::~CaptureData() = default;
 size_t CaptureData::AddChannel(const Channel& channel, BitState initial_level, std::string name) {
   if (impl_->sealed.load(std::memory_order_acquire))
     throw std::logic_error("channels must be declared before data is published or a run starts");
-  if (FindChannel(channel) >= 0) throw std::invalid_argument("channel declared twice: " + name);
+  if (!impl_->index.emplace(channel, impl_->tracks.size()).second)
+    throw std::invalid_argument("channel declared twice: " + name);
   auto track = std::make_unique<host_detail::CaptureTrack>();
   track->channel = channel;
   track->initial_level = initial_level == kBitLow ? kBitLow : kBitHigh;
@@ -101,9 +102,8 @@ BitState CaptureData::GetInitialLevel(size_t channel_index) const {
 }
 
 std::ptrdiff_t CaptureData::FindChannel(const Channel& channel) const {
-  for (size_t i = 0; i < impl_->tracks.size(); ++i)
-    if (impl_->tracks[i]->channel == channel) return static_cast<std::ptrdiff_t>(i);
-  return -1;
+  const auto found = impl_->index.find(channel);
+  return found == impl_->index.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
 }
 
 uint64_t CaptureData::PublishedLength() const {

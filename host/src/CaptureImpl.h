@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "SegmentedArray.h"
@@ -24,10 +25,23 @@ struct CaptureTrack {
   uint64_t next_allowed = 1;                 // writer only: the earliest sample it may append
 };
 
+// Channels as keys of the index that finds a track by its channel.
+struct ChannelHash {
+  size_t operator()(const Channel& channel) const {
+    uint64_t h = channel.device_id * 0x9e3779b97f4a7c15ull;
+    h ^= (uint64_t{channel.channel_index} << 8 | static_cast<uint64_t>(channel.data_type)) +
+         0x7f4a7c159e3779b9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
+
 }  // namespace host_detail
 
 struct host::CaptureData::Impl {
   std::vector<std::unique_ptr<host_detail::CaptureTrack>> tracks;  // fixed once sealed
+  // Where each channel's track is: captures with a hundred thousand channels are declared in
+  // linear time.
+  std::unordered_map<Channel, size_t, host_detail::ChannelHash> index;
   std::atomic<uint64_t> published_length{0};
   std::atomic<bool> finished{false};
   mutable std::atomic<bool> sealed{false};  // no more channels: a run or a Publish has begun

@@ -34,6 +34,20 @@ void RecordingSink::Publish(uint64_t length) {
   ++publishes_;
 }
 
+void RecordingSink::Report(uint32_t channel, const ChannelReport& report) {
+  if (!begun_ || ended_) breaches_.push_back("Report outside Begin..End");
+  if (channel >= header_.channels.size()) {
+    breaches_.push_back("report on channel " + std::to_string(channel));
+    return;
+  }
+  std::string text = header_.channels[channel].name + ":";
+  if (report.lost_changes != 0) text += " " + std::to_string(report.lost_changes) + " lost";
+  if (report.unknown_value != 0)
+    text += std::string(" '") + report.unknown_value + "' on line " +
+            std::to_string(report.unknown_line);
+  warnings_.push_back(text);
+}
+
 void RecordingSink::End(uint64_t length) {
   if (!begun_) breaches_.push_back("End before Begin");
   if (ended_) breaches_.push_back("End twice");

@@ -15,11 +15,13 @@ class RecordingSink : public CaptureSink {
   void Begin(const Header& header) override;
   void Transitions(const Transition* transitions, size_t count) override;
   void Publish(uint64_t length) override;
+  void Report(uint32_t channel, const ChannelReport& report) override;
   void End(uint64_t length) override;
   void Warning(uint64_t line, const std::string& message) override;
 
   std::string Text() const;
-  // "line: message", one per warning.
+  const Header& GetHeader() const { return header_; }
+  // "line: message", one per warning, and "name: ..." for each channel report, in order.
   const std::vector<std::string>& Warnings() const { return warnings_; }
   // Contract breaches seen; empty when the reader kept the rules.
   const std::vector<std::string>& Breaches() const { return breaches_; }

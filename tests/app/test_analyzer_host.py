@@ -169,10 +169,126 @@ class Inputs(Case):
         capture = self.write("c.vcd", vcd(["#0", "0!", "b0 #", "#5", "1!", "#6"], header_vars=[
             "$var wire 1 ! clk $end", "$var wire 4 # bus [3:0] $end"]))
         _, err = self.assertSucceeds([capture, CLOCK])
-        self.assertEqual(err.splitlines()[0], "analyzer-host: %s:4: warning: skipping bus[3:0]: "
-                                              "4-bit vectors are not analysed" % capture)
+        self.assertEqual(err.splitlines()[0], "analyzer-host: %s:4: warning: skipping 1 variable "
+                                              "that is not a 1-bit signal: 1 vector (bus[3:0])"
+                         % capture)
         _, err = self.assertSucceeds([capture, CLOCK, "-q"])
         self.assertEqual(err, "")
+
+    def test_a_fine_timescale_gets_a_rate_of_its_own(self):
+        """1 ps steps, every time a multiple of 400 ps: a file is looked at first and read at
+        2.5 GHz, one sample per step; a pipe cannot be, and is read at 4 GHz, times rounded to the
+        nearest sample. Either way a note says so, once, and -q silences it."""
+        dump = vcd(["#0", "0!", "#400", "1!", "#800", "0!", "#1200", "1!", "#1600"],
+                   header_vars=["$var wire 1 ! clk $end"], timescale="1 ps")
+        capture = self.write("c.vcd", dump)
+        out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t1\t0\n1\t3\t1\n")
+        self.assertEqual(err.splitlines()[0], "analyzer-host: %s: note: the timescale 1 ps gives no "
+                         "whole 32-bit rate in Hz; read at 2500000000 Hz, where every timestamp of "
+                         "the dump is a sample" % capture)
+        self.assertEqual(len(err.splitlines()), 2, err)
+        out, err = self.assertSucceeds(["-", CLOCK, "--frames", "-"], stdin=dump)
+        self.assertEqual(out, "start\tend\ttext\n0\t2\t0\n2\t5\t1\n")
+        self.assertIn("note: the timescale 1 ps gives no whole 32-bit rate in Hz; read at "
+                      "4000000000 Hz, the finest 32-bit rate that divides its own", err)
+        _, err = self.assertSucceeds([capture, CLOCK, "-q"])
+        self.assertEqual(err, "")
+
+    def test_time_unit_reads_times_as_samples(self):
+        """An FPGA logic-analyzer core writes sample numbers as picoseconds."""
+        dump = vcd(["#0", "0!", "#3", "1!", "#5", "0!", "#7", "1!", "#9"],
+                   header_vars=["$var wire 1 ! clk $end"], timescale="1 ps")
+        capture = self.write("c.vcd", dump)
+        out, err = self.assertSucceeds([capture, CLOCK, "--time-unit", "10ns", "--frames", "-",
+                                        "--export", self.path("e.csv")])
+        self.assertEqual(out, "start\tend\ttext\n0\t3\t0\n3\t7\t1\n")
+        self.assertEqual(self.read("e.csv"), "Time [s],Value\n0.00000000,0\n0.00000003,1\n")
+        self.assertEqual(len(err.splitlines()), 1, err)
+        # Without a $timescale a unit is 1 ns unless --time-unit says otherwise.
+        bare = "\n".join(["$var wire 1 ! clk $end", "$enddefinitions $end", "#0", "0!", "#3000",
+                          "1!", "#4000"]) + "\n"
+        out, err = self.assertSucceeds(["-", CLOCK, "--frames", "-"], stdin=bare)
+        self.assertEqual(out, "start\tend\ttext\n0\t3000\t0\n")
+        self.assertIn(":2: warning: no $timescale: one time unit is read as 1 ns (give the unit "
+                      "with --time-unit)", err)
+        out, err = self.assertSucceeds(["-", CLOCK, "--time-unit", "1us", "--frames", "-"],
+                                       stdin=bare)
+        self.assertEqual(out, "start\tend\ttext\n0\t3000\t0\n")
+        self.assertNotIn("warning", err)
+
+    def test_reports_of_unused_channels_are_summed_up(self):
+        """Thousands of signals print a handful of lines: x on unused channels says nothing,
+        their lost changes make one warning for them all; x on the clock is told."""
+        names = ["$var wire 1 ! clk $end"] + ["$var wire 1 s%d n%d $end" % (i, i)
+                                              for i in range(2000)]
+        body = ["#0", "x!"] + ["xs%d" % i for i in range(2000)] + ["#1000", "1!"]
+        body += ["1s%d\n0s%d" % (i, i) for i in range(2000)] + ["#2000", "0!", "#3000"]
+        capture = self.write("c.vcd", vcd(body, header_vars=names))
+        out, err = self.assertSucceeds([capture, CLOCK, "--sample-rate", "1000", "--frames", "-"])
+        self.assertEqual(out, "start\tend\ttext\n0\t1\t0\n")
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 3, err)
+        self.assertEqual(lines[0], "analyzer-host: %s:2007: warning: clk is 'x'; unknown and "
+                                   "high-impedance values read as low" % capture)
+        self.assertEqual(lines[1], "analyzer-host: %s: warning: changes lost at 1000 Hz on 2000 "
+                                   "channels the analyzer does not use, two or more on one sample: "
+                                   "n0 (2), n1 (2), n2 (2), n3 (2), n4 (2) and 1995 more" % capture)
+        self.assertTrue(SUMMARY.match(lines[2]), lines[2])
+
+    def test_names_as_tools_write_them(self):
+        """Blanks kept (sigrok's "USB D-"), a unique tail of a scope path selects its channel, a
+        name in several scopes lists them, two of one name in one scope are told apart, and a
+        name wins over an index."""
+        capture = self.write("c.vcd", "\n".join([
+            "$timescale 1 us $end", "$scope module top $end", "$var wire 1 ! clk $end",
+            "$var wire 1 # d $end", "$var wire 1 $ d $end", "$scope module u_div $end",
+            "$var wire 1 % clk $end", "$var wire 1 & q $end", "$upscope $end", "$upscope $end",
+            "$var wire 1 ' USB D- $end", "$var wire 1 ( 0 $end", "$enddefinitions $end",
+            "#0", "0!", "0%", "0'", "0(", "#2", "1%", "1(", "#3", "0%", "#4", "1%", "1'", "#5"]) + "\n")
+        out, _ = self.assertSucceeds([capture, "--list-settings"])
+        self.assertIn("(channel: top.clk, top.d, top.d#2, top.u_div.clk, q, USB D-, 0)", out)
+        for name, frames in [("u_div.clk", "0\t2\t0\n2\t4\t1\n"), ("top.u_div.clk",
+                             "0\t2\t0\n2\t4\t1\n"), ("USB D-", "0\t4\t0\n"), ("0", "0\t2\t0\n"),
+                             ("top.d#2", ""), ("u_div.q", "")]:
+            with self.subTest(name=name):
+                out, _ = self.assertSucceeds([capture, "--set", "Count pulses on=" + name,
+                                              "--frames", "-"])
+                self.assertEqual(out, "start\tend\ttext\n" + frames)
+        status, _, err = run([capture, CLOCK])
+        self.assertEqual(status, 2, err)
+        self.assertEqual(err, "analyzer-host: --set \"Count pulses on=clk\": 'clk' names several "
+                              "channels in %s: top.clk, top.u_div.clk (give more of the scope "
+                              "path)\n" % capture)
+
+    @unittest.skipUnless(shutil.which("iverilog") and shutil.which("vvp"), "needs iverilog")
+    def test_an_iverilog_dump_at_1_ps_counts_what_the_testbench_counts(self):
+        """`timescale 1ns/1ps with a 7 ns clock: the dump's times are picoseconds, its rate is
+        chosen from them (2 GHz: every time is a multiple of 500 ps), the clock is reached by the tail of its path, and the count is the one
+        the testbench itself prints."""
+        self.write("tb.v", "\n".join([
+            "`timescale 1ns/1ps",
+            "module div(input clk, output reg q); initial q = 0;",
+            "  always @(posedge clk) q <= ~q; endmodule",
+            "module tb; reg clk = 1; reg [7:0] bus = 0; integer n = 0; real r = 0.5;",
+            "  div u_div(.clk(clk), .q());",
+            "  always #3.5 clk = ~clk;",
+            "  always @(posedge clk) begin n = n + 1; bus = bus + 1; end",
+            "  initial begin $dumpfile(\"tb.vcd\"); $dumpvars(0, tb);",
+            "    #1000 $display(\"rising edges %0d\", n); $finish; end",
+            "endmodule"]) + "\n")
+        subprocess.run(["iverilog", "-o", self.path("tb.vvp"), self.path("tb.v")], check=True,
+                       timeout=60)
+        shown = subprocess.run(["vvp", self.path("tb.vvp")], cwd=self.dir, capture_output=True,
+                               text=True, check=True, timeout=60).stdout
+        edges = int(re.search(r"rising edges (\d+)", shown).group(1))
+        for name in ("u_div.clk", "tb.clk"):
+            with self.subTest(name=name):
+                _, err = self.assertSucceeds([self.path("tb.vcd"), "--set",
+                                              "Count pulses on=" + name])
+                self.assertEqual(SUMMARY.match(err.splitlines()[-1]).group(1), str(edges), err)
+                self.assertIn("read at 2000000000 Hz, where every timestamp of the dump is a "
+                              "sample", err)
 
     def test_the_example_gives_its_golden_csv(self):
         out_csv = self.path("clock_reset.csv")
@@ -306,9 +422,8 @@ class Errors(Case):
         good = self.write("good.vcd", CLOCK_VCD)
         back = self.write("back.vcd", vcd(["#0", "1!", "#100", "0!", "#90"]))
         unknown_id = self.write("id.vcd", vcd(["#0", "1?"]))
-        no_end = self.write("noend.vcd", "$timescale 1 us $end\n$var wire 1 ! clk $end\n#0\n")
-        fine = self.write("fine.vcd", "$timescale 100 ps $end\n$var wire 1 ! clk $end\n"
-                                      "$enddefinitions $end\n#0\n")
+        lossy = self.write("lossy.vcd", vcd(["#0", "0!", '0"', "#1000", "1!", "#1400", "0!",
+                                             "#1600", "1!", '1"', '0"', "#3000"]))
         garbage = self.write("garbage.vcd", b"\x7fELF\x02\x01\x01\x00binary")
         cut = self.write("cut.bin", bytes([1, 0, 1]))
         foreign = self.write("foreign.txt", "not our settings")
@@ -381,10 +496,23 @@ class Errors(Case):
              % back),
             ([unknown_id, CLOCK], 1, "analyzer-host: %s:8: unknown identifier code '?'"
              % unknown_id),
-            ([no_end, CLOCK], 1, "analyzer-host: %s:3: missing $enddefinitions before #0"
-             % no_end),
-            ([fine, CLOCK], 1, "analyzer-host: %s:1: timescale 100 ps gives a sample rate of "
-             "10000000000 Hz, more than a 32-bit rate holds (resample with --sample-rate)" % fine),
+            # Lost changes on a channel the analyzer uses: its counts would be wrong.
+            ([lossy, CLOCK, "--sample-rate", "1000", "--export", self.path("lossy.csv"), "-q"], 1,
+             "analyzer-host: %s: clk lost 2 changes at 1000 Hz (two or more changes of one channel "
+             "on one sample), so the counts would be wrong and nothing is exported; a finer "
+             "--sample-rate keeps them apart" % lossy),
+            ([lossy, CLOCK, "--set", "Reset=rst", "--sample-rate", "1000", "-q"], 1,
+             "analyzer-host: %s: clk lost 2 and rst lost 2 changes at 1000 Hz (two or more changes "
+             "of one channel on one sample), so the counts would be wrong and nothing is exported; "
+             "a finer --sample-rate keeps them apart" % lossy),
+            ([good, CLOCK, "--time-unit", "5 parsecs"], 2, "analyzer-host: --time-unit takes a "
+             "duration such as 10ns or 1us, not '5 parsecs': unknown unit 'parsecs' (s, ms, us, "
+             "ns, ps or fs)"),
+            ([good, CLOCK, "--time-unit", "0ns"], 2, "analyzer-host: --time-unit takes a duration "
+             "such as 10ns or 1us, not '0ns': the number must be positive"),
+            (["--raw-channels", "8", "--sample-rate", "5", good, "--time-unit", "1ns"], 2,
+             "analyzer-host: --time-unit reads the times of a VCD capture and does not go with "
+             "--raw-channels"),
             ([garbage, CLOCK], 1, "analyzer-host: %s:1: unexpected '\\x7fELF\\x02\\x01\\x01\\x00binary' in the "
              "header of the value change dump" % garbage),
             (["--raw-channels", "9", "--sample-rate", "5", cut, "--set", "Count pulses on=D0"], 1,
@@ -424,6 +552,7 @@ class Errors(Case):
                     self.assertEqual(len(err.splitlines()), 1, err)
                     self.assertTrue(err.startswith("analyzer-host: "), err)
                     self.assertIn(args[-1], err)
+        self.assertFalse(os.path.exists(self.path("lossy.csv")), "no export of wrong counts")
 
     def test_module_errors_name_their_reason(self):
         good = self.write("good.vcd", CLOCK_VCD)

@@ -105,7 +105,9 @@ class BadInput(unittest.TestCase):
             ("unknown identifier", self.write("u.vcd", HEADER + "#0\n1?\n"),
              "unknown identifier code '?'"),
             ("no $enddefinitions", self.write("n.vcd", "$timescale 1 us $end\n$var wire 1 ! clk "
-                                              "$end\n#0\n1!\n"), "$enddefinitions"),
+                                              "$end\n"), "missing $enddefinitions"),
+            ("cut inside the last timestamp", self.write("c.vcd", HEADER + "#0\n1!\n#1234\n0!\n#12"),
+             "the capture ends inside a timestamp ('#12' after #1234)"),
             ("unterminated section", self.write("s.vcd", "$timescale 1 us"), "has no $end"),
             ("timescale without unit", self.write("ts.vcd", HEADER.replace("1 us", "1")),
              "bad $timescale '1': no unit"),

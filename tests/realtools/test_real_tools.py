@@ -114,12 +114,16 @@ def simulate(name):
 
 
 def frames_of(dump, args, how):
-    """analyzer-host's frames on the dump as (start, end, value) rows, read from a file or piped
-    (gzip-compressed on the way for "gzip pipe")."""
+    """analyzer-host's frames on the dump as (start, end, value) rows, read from a file or piped,
+    as it is or gzip-compressed on the way ("gzip file", "gzip pipe")."""
     with open(dump, "rb") as f:
         data = f.read()
     if how == "file":
         command, stdin = [PROGRAM, dump], None
+    elif how == "gzip file":
+        with open(dump + ".gz", "wb") as f:
+            f.write(gzip.compress(data))
+        command, stdin = [PROGRAM, dump + ".gz"], None
     else:
         command, stdin = [PROGRAM, "-"], (gzip.compress(data) if how == "gzip pipe" else data)
     done = subprocess.run([*command, "-q", "--frames", "-", *args], input=stdin,
@@ -164,6 +168,8 @@ ROWS = [
      ["--set=Count pulses on=tb.clk", "--set=Reset=tb.rst", *RESET_HIGH], "count", "reader"),
     ("1 fs: the rate from the dump", "icarus 1 fs", "file", ["--set=Count pulses on=tb.clk"],
      "edges", "reader"),
+    ("1 ps, gzip file: the rate from the dump", "icarus 1 ps", "gzip file",
+     ["--set=Count pulses on=tb.clk", "--set=Reset=tb.rst", *RESET_HIGH], "count", "reader"),
     ("same-named scopes, by a dotted tail", "icarus 1 ps", "file",
      ["--set=Count pulses on=b.core.clk", RATE_1GHZ], "slow", "reader"),
     # GHDL: 1 fs always; 'U' and 'X' at the start, an enumeration it leaves out with a comment.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CaptureSink.h"
+
+// What a run tells of its capture's channel reports once the capture is read. For the channels
+// the analyzer uses: an unknown value (x, z) is a warning, and lost changes end the run, since
+// the counts would be wrong. Lost changes of the other channels make one warning for them all,
+// and their unknown values are of no concern.
+class ChannelReports {
+ public:
+  struct Line {
+    uint64_t line;  // in the capture; 0 for none
+    std::string message;
+  };
+  struct Verdict {
+    std::vector<Line> warnings;
+    std::string failure;  // empty when the run may go on
+  };
+
+  // `used` are the indices of the channels the analyzer uses; `rate_given` says whether the user
+  // chose the rate (a finer one then keeps changes apart).
+  static Verdict Judge(const CaptureSink::Header& header,
+                       const std::vector<CaptureSink::ChannelReport>& reports,
+                       const std::vector<uint32_t>& used, bool rate_given);
+};

@@ -1,0 +1,142 @@
+#include "Timebase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "VcdTimeStep.h"
+
+namespace {
+
+struct DurationCase {
+  const char* text;
+  uint64_t multiplier;  // 0: an error
+  uint32_t exponent;
+  const char* error;
+};
+
+TEST(Timebase, ParsesDurationsAsDumpsAndUsersWriteThem) {
+  const DurationCase cases[] = {
+      {"1ns", 1, 9, ""},
+      {"10 ns", 10, 9, ""},
+      {"244 NS", 244, 9, ""},
+      {"2.5us", 25, 7, ""},
+      {"2.50 us", 25, 7, ""},
+      {"100\nms", 100, 3, ""},
+      {"1 s", 1, 0, ""},
+      {"1 fs", 1, 15, ""},
+      {"0.001fs", 1, 18, ""},
+      {"0 ns", 0, 0, "the number must be positive"},
+      {"ns", 0, 0, "no number before the unit"},
+      {"10", 0, 0, "no unit (s, ms, us, ns, ps or fs)"},
+      {"1 ks", 0, 0, "unknown unit 'ks' (s, ms, us, ns, ps or fs)"},
+      {"4294967296 ns", 0, 0,
+       "more digits than a time unit holds (up to 4294967295 and 18 decimal places of a second)"},
+      {"0.0001 fs", 0, 0,
+       "more digits than a time unit holds (up to 4294967295 and 18 decimal places of a second)"},
+  };
+  for (const DurationCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Timebase::Duration duration;
+    std::string unit;
+    const Timebase::DurationFault fault = Timebase::ParseDuration(c.text, duration, unit);
+    EXPECT_EQ(Timebase::Describe(fault, "'" + unit + "'"), c.error);
+    if (c.multiplier != 0) {
+      EXPECT_EQ(duration.multiplier, c.multiplier);
+      EXPECT_EQ(duration.exponent, c.exponent);
+    }
+  }
+}
+
+struct RateCase {
+  uint64_t multiplier;
+  uint32_t exponent;
+  uint64_t time_step;  // 0: not known (a pipe)
+  uint32_t rate;
+  bool noted;
+};
+
+// The unit's own rate when it is whole and fits; else one sample per finest step; else the
+// finest fitting divisor of the unit's finest whole rate.
+TEST(Timebase, ChoosesTheRate) {
+  const RateCase cases[] = {
+      {1, 9, 0, 1000000000u, false},       // 1 ns
+      {1, 6, 7, 1000000u, false},          // 1 us: its own, whatever the step
+      {1, 0, 0, 1u, false},                // 1 s
+      {1, 12, 400, 2500000000u, true},     // 1 ps, every time a multiple of 400
+      {1, 12, 1, 4000000000u, true},       // 1 ps, no 32-bit rate holds every change
+      {1, 12, 0, 4000000000u, true},       // 1 ps from a pipe
+      {10, 12, 0, 4000000000u, true},      // 10 ps
+      {100, 12, 0, 2500000000u, true},     // 100 ps: 10 GHz, of which 2.5 GHz is the finest divisor
+      {1, 15, 0, 4000000000u, true},       // 1 fs
+      {1, 15, 5000000, 200000000u, true},  // 1 fs, steps of 5 ns (GHDL)
+      {244, 9, 0, 250000000u, true},       // 244 ns is 61 samples at 250 MHz
+      {244, 9, 5, 50000000u, true},        // and steps of 5 units are 61 samples at 50 MHz
+      {10, 0, 0, 1u, true},                // 10 s: ten samples a unit
+      {3, 9, 0, 1000000000u, true},        // 3 ns: three samples a unit
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.multiplier) + "e-" + std::to_string(c.exponent) + " step " +
+                 std::to_string(c.time_step));
+    const Timebase::Rate rate =
+        Timebase::ChooseRate({c.multiplier, c.exponent}, "the unit", c.time_step);
+    EXPECT_EQ(rate.hz, c.rate);
+    EXPECT_EQ(!rate.note.empty(), c.noted) << rate.note;
+  }
+}
+
+TEST(Timebase, MapsTimesToTheNearestSample) {
+  struct MapCase {
+    Timebase::Duration unit;
+    uint32_t rate;
+    uint64_t time;
+    uint64_t sample;
+  };
+  const MapCase cases[] = {
+      {{1, 9}, 1000000000u, 12345, 12345},
+      {{1, 9}, 3000000u, 333, 1},  // 0.999
+      {{1, 9}, 3000000u, 1333, 4},
+      {{1, 9}, 3000000u, 166, 0},  // 0.498
+      {{1, 9}, 3000000u, 167, 1},  // 0.501
+      {{1, 6}, 1000u, 1500, 2},    // halves round up
+      {{1, 6}, 1000u, 1499, 1},
+      {{1, 3}, 1000000u, 2, 2000},
+      {{244, 9}, 250000000u, 3, 183},
+      {{1, 12}, 4000000000u, 125, 1},
+      {{1, 12}, 4000000000u, 124, 0},
+      {{1, 0}, 4000000000u, 4611686018, 18446744072000000000u},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.time) + " at " + std::to_string(c.rate));
+    uint64_t sample = 0;
+    ASSERT_TRUE(Timebase(c.unit, c.rate).ToSample(c.time, sample));
+    EXPECT_EQ(sample, c.sample);
+  }
+  uint64_t sample = 0;
+  EXPECT_FALSE(Timebase({1, 0}, 4000000000u).ToSample(4611686019, sample));
+  EXPECT_FALSE(Timebase({1, 9}, 1000000000u).ToSample(UINT64_MAX, sample));
+}
+
+TEST(VcdTimeStep, FindsTheGreatestCommonDivisorOfTheTimestamps) {
+  struct StepCase {
+    const char* body;
+    uint64_t step;
+  };
+  const StepCase cases[] = {
+      {"#0\n1!\n#400\n0!\n#1200\n1!\n#2000\n", 400},
+      {"#0 $dumpvars 0! $end #3500 1! #7000 0! #7250\n", 250},
+      {"#0\r\n1!\r\n#600\r\n#900.0\r\n", 300},
+      // A vector's identifier code is no timestamp; a '#' inside a word is none either.
+      {"#0 b1010 #5 r1.5 #7 1#3 #100 #300", 100},
+      {"#0\n", 0},
+      {"", 0},
+      {"#17 #34 #51 #5", 1},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string body = c.body;
+    EXPECT_EQ(VcdTimeStep::Scan(body.data(), body.size()), c.step);
+  }
+}
+
+}  // namespace
