@@ -1,7 +1,9 @@
 #include "GzipInput.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <zlib.h>
 
