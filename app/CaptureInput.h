@@ -4,37 +4,55 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "ReadAhead.h"
+#include "ByteInput.h"
+#include "FileInput.h"
 
-// The bytes of a capture: a file, or standard input for "-". Reads with the operating system's
-// read(), so that a pipe delivers what it has as soon as it has it.
+// The bytes of a capture: a file, or standard input for "-", decoded by what its content turns
+// out to be. A dump may be gzip-compressed (a .vcd.gz; inflated through zlib as it is read) or an
+// FST dump (converted by GTKWave's fst2vcd, see FstInput); anything else is read as it is. The
+// name or extension of the file plays no part. Raw captures are read as they are: their bytes
+// may begin like anything.
 class CaptureInput {
  public:
+  enum class Content { kAsItIs, kDump };
+
   // Throws AppError (failure) naming the file and the reason when it cannot be opened.
-  explicit CaptureInput(const std::string& path);
+  CaptureInput(const std::string& path, Content content);
   ~CaptureInput();
 
   // The name for messages: the path as given, "<stdin>" for standard input.
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return file_.Name(); }
 
-  // Reads up to size bytes, waiting at most timeout_ms for them. Returns the count, 0 at the end
-  // of the input, or -1 when nothing came in time or a signal interrupted the wait. Throws
-  // AppError on a read error.
+  // Reads up to size decoded bytes, waiting at most timeout_ms for them. Returns the count, 0 at
+  // the end of the input, or -1 when nothing came in time or a signal interrupted the wait.
+  // Throws AppError (failure), one line naming the file, on a read error or undecodable data.
   long Read(char* buffer, size_t size, int timeout_ms);
 
-  // The file's size when it is a regular file, else 0.
-  uint64_t Size() const { return size_; }
-  uint64_t BytesRead() const { return bytes_read_; }
+  // The file's size when it is a regular file whose reading can be followed, else 0. With
+  // BytesRead(), how far through the file the reading is (of the compressed bytes, for gzip).
+  uint64_t Size() const { return followed_ ? file_.Size() : 0; }
+  uint64_t BytesRead() const { return file_.BytesRead(); }
+
+  // True once the first bytes showed that Read() gives the file's own bytes, and the file is a
+  // regular one: only then may the file be looked at directly (say, mapped and scanned ahead).
+  bool ReadsRegularFileAsItIs() const {
+    return detected_ && decoders_.empty() && file_.IsRegular();
+  }
 
   CaptureInput(const CaptureInput&) = delete;
   CaptureInput& operator=(const CaptureInput&) = delete;
 
  private:
-  std::string name_;
-  int fd_ = -1;
-  bool owned_ = false;
-  uint64_t size_ = 0;
-  uint64_t bytes_read_ = 0;
-  std::unique_ptr<ReadAhead> ahead_;  // for a regular file
+  bool Detect(int timeout_ms);
+
+  FileInput file_;
+  std::vector<std::unique_ptr<ByteInput>>
+      decoders_;      // each reads the one before, the first the file
+  ByteInput* top_;    // what Read() reads: the file or the last decoder
+  std::string head_;  // bytes read from top_ to tell its content, not yet handed on
+  bool detected_;
+  bool top_ended_ = false;
+  bool followed_ = true;
 };

@@ -248,7 +248,9 @@ void HostApp::OpenCapture() {
   if (options_.capture.empty()) return;
 
   capture_ = std::make_shared<host::CaptureData>();
-  input_ = std::make_unique<CaptureInput>(options_.capture);
+  input_ = std::make_unique<CaptureInput>(options_.capture, options_.raw_channels != 0
+                                                                ? CaptureInput::Content::kAsItIs
+                                                                : CaptureInput::Content::kDump);
   capture_name_ = input_->Name();
   builder_ = std::make_unique<CaptureBuilder>(
       capture_, kDeviceId, [this](uint64_t line, const std::string& message) {
@@ -261,10 +263,11 @@ void HostApp::OpenCapture() {
     VcdReader::Options vcd(options_.sample_rate_hz);
     vcd.have_time_unit = options_.have_time_unit;
     vcd.time_unit = options_.time_unit;
-    // A file can be looked at ahead for the finest time step; a pipe cannot.
+    // A file can be looked at ahead for the finest time step; a pipe cannot, nor can a file whose
+    // dump is compressed (asked once the reader has read the header, so its content is known).
     if (input_->Size() != 0) {
-      vcd.time_step = [path = options_.capture](uint64_t body_offset) {
-        return VcdTimeStep::ScanFile(path, body_offset);
+      vcd.time_step = [this, path = options_.capture](uint64_t body_offset) {
+        return input_->ReadsRegularFileAsItIs() ? VcdTimeStep::ScanFile(path, body_offset) : 0;
       };
     }
     reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));

@@ -13,7 +13,7 @@ namespace bare {
 namespace {
 
 // A cursor on one flat array of transitions, with the host cursor's rules: it starts at sample 0,
-// an advance to a sample at or behind it does nothing.
+// an advance to its own sample does nothing, one behind it goes back there.
 struct Line {
   const uint64_t* transitions;
   uint64_t count;
@@ -32,9 +32,13 @@ struct Line {
     return true;
   }
   void AdvanceTo(uint64_t target) {
-    if (target <= sample) return;
+    if (target == sample) return;
     while (next < count && transitions[next] <= target) {
       ++next;
+      high = !high;
+    }
+    while (next > 0 && transitions[next - 1] > target) {
+      --next;
       high = !high;
     }
     sample = target;

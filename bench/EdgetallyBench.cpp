@@ -132,8 +132,10 @@ std::shared_ptr<host::CaptureData> MakeCapture(const ClockPattern& pattern) {
   return capture;
 }
 
+// A reset pulse ends two frames of its own: the one its rising edge ends, and, since it is held
+// over a rising and a falling clock edge, the one its falling edge ends.
 uint64_t ExpectedFrames(const ClockPattern& pattern, bool with_reset) {
-  return pattern.Edges() + (with_reset ? pattern.ResetPulses() : 0);
+  return pattern.Edges() + (with_reset ? 2 * pattern.ResetPulses() : 0);
 }
 
 void CheckFrames(uint64_t made, uint64_t expected, const char* what) {

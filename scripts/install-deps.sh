@@ -28,6 +28,12 @@ want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 want librsvg2-bin rsvg-convert
 want python3 python3
 want binutils objdump
+want zlib1g-dev /usr/include/zlib.h
+want gtkwave fst2vcd
+want iverilog iverilog
+want ghdl ghdl
+want verilator verilator
+want sigrok-cli sigrok-cli
 
 if [ "$windows" = 1 ]; then
   want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix

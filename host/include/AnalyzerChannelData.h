@@ -9,8 +9,8 @@
 // A cursor on one captured line, handed out by Analyzer::GetAnalyzerChannelData for one run.
 //
 // Only the worker thread of that run may use it. The host owns it; it lives until the next run
-// starts or the analyzer is destroyed. A cursor starts at sample 0 with the line's level there and
-// only ever moves forward.
+// starts or the analyzer is destroyed. A cursor starts at sample 0 with the line's level there.
+// It moves forward, except that AdvanceToAbsPosition() may also take it back to an earlier sample.
 //
 // Past the data: while the capture is still growing, a call that needs data not yet captured
 // waits for it. Once the capture is finished, GetSampleOfNextEdge() answers the largest 64-bit
@@ -47,13 +47,18 @@ class ANALYZER_EXPORT AnalyzerChannelData {
     return GetSampleOfNextEdgeSlowly();
   }
 
-  // Moves onto sample_number, with the level there; transitions passed over are not edges any
-  // more. A sample at or behind the cursor leaves it where it is. Waits for live data; ends the run
-  // when a finished capture is shorter than sample_number + 1 samples.
+  // Moves onto sample_number, with the level there, forward or back; the next AdvanceToNextEdge()
+  // goes to the first transition after sample_number. Going forward passes transitions over: they
+  // are not edges any more. Going back makes them edges again (an analyzer that skipped one line
+  // to the end of a level so steps it back to another line's edge inside that level, and reads the
+  // level there). The cursor's own sample changes nothing. Waits for live data; ends the run when
+  // a finished capture is shorter than sample_number + 1 samples.
   void AdvanceToAbsPosition(uint64_t sample_number) {
     if (sample_number < known_length_ && Running()) {
-      if (sample_number <= sample_) return;
-      if (next_ < fast_end_ ? segment_[next_ - segment_begin_] > sample_number : next_ >= known_) {
+      if (sample_number == sample_) return;
+      if (sample_number > sample_ &&
+          (next_ < fast_end_ ? segment_[next_ - segment_begin_] > sample_number
+                             : next_ >= known_)) {
         sample_ = sample_number;  // no transition passed over
         return;
       }
@@ -79,6 +84,7 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   void AdvanceToNextEdgeSlowly();
   uint64_t GetSampleOfNextEdgeSlowly();
   void AdvanceToAbsPositionSlowly(uint64_t sample_number);
+  void MoveBackTo(uint64_t sample_number);
 
   Impl* impl_;
   const std::atomic<int>* halt_;  // non-zero once the run may not go on

@@ -121,7 +121,11 @@ uint64_t AnalyzerChannelData::GetSampleOfNextEdgeSlowly() {
 
 void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
   Impl::CheckHalt(*this);
-  if (sample_number <= sample_) return;
+  if (sample_number == sample_) return;
+  if (sample_number < sample_) {
+    MoveBackTo(sample_number);
+    return;
+  }
   if (!Impl::KnowUpTo(*this, sample_number))
     Impl::ThrowOutOfData(*this, "advanced to sample " + std::to_string(sample_number));
   // Gallop from the cursor, then bisect: O(log n) in the transitions passed over. Every index
@@ -147,6 +151,38 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
   next_ = low;
   sample_ = sample_number;
   if (passed & 1) level_ = Flip(level_);
+  Impl::Aim(*this);
+}
+
+// Every transition the cursor moved over is known and lies at or before sample_, so going back
+// needs no waiting: find how many of them lie at or before sample_number, galloping back from the
+// cursor (a reset cursor goes back over one or two transitions) and then bisecting.
+void AnalyzerChannelData::MoveBackTo(uint64_t sample_number) {
+  // Every index at or above `high` (below next_) holds a transition past sample_number; every
+  // index below `low` one at or before it.
+  uint64_t high = next_;
+  uint64_t low = 0;
+  uint64_t step = 1;
+  while (high > 0) {
+    const uint64_t probe = high > step ? high - step : 0;
+    if (Impl::TransitionAt(*this, probe) <= sample_number) {
+      low = probe + 1;
+      break;
+    }
+    high = probe;
+    step *= 2;
+  }
+  while (low < high) {
+    const uint64_t mid = low + (high - low) / 2;
+    if (Impl::TransitionAt(*this, mid) <= sample_number)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  const uint64_t undone = next_ - low;
+  next_ = low;
+  sample_ = sample_number;
+  if (undone & 1) level_ = Flip(level_);
   Impl::Aim(*this);
 }
 

@@ -4,6 +4,7 @@ tests write.
 
 Usage: test_analyzer_host.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
 """
+import gzip
 import os
 import re
 import selectors
@@ -583,6 +584,160 @@ class Errors(Case):
                               capture_output=True, env=env, timeout=60)
         self.assertEqual(done.returncode, 1)
         self.assertIn(b"analyzer-host: cannot find the Edgetally module", done.stderr)
+
+
+def gzipped(data):
+    return gzip.compress(data, mtime=0)
+
+
+def fst_of(vcd_path, fst_path):
+    """The dump converted by GTKWave's vcd2fst."""
+    subprocess.run(["vcd2fst", vcd_path, fst_path], check=True, capture_output=True, timeout=60)
+    with open(fst_path, "rb") as f:
+        return f.read()
+
+
+FAKE_FST2VCD = """#!/bin/sh
+# Stands in for fst2vcd: tells its pid, writes the start of a dump, then %s
+echo $$ > "%s"
+printf '$timescale 1 us $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n#0\n0!\n#5\n1!\n#10\n0!\n#15\n1!\n#16\n'
+%s
+"""
+
+
+class Compressed(Case):
+    """A dump compressed with gzip, or written as FST, reads as the dump itself, from a file or a
+    pipe; damage is one clear line; fst2vcd ends with the program."""
+
+    ARGS = ["--set=Count pulses on=clk", "--set=Reset=rst", "--set=Reset on=High", "--frames", "-"]
+
+    def example(self):
+        with open(os.path.join(EXAMPLES, "clock_reset.vcd"), "rb") as f:
+            return f.read()
+
+    def test_every_encoding_gives_the_frames_of_the_plain_dump(self):
+        plain = self.example()
+        expected, _ = self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"), *self.ARGS])
+        half = plain.index(b"#200\n")
+        fst = fst_of(os.path.join(EXAMPLES, "clock_reset.vcd"), self.path("example.fst"))
+        cases = [
+            ("gzip", gzipped(plain)),
+            ("two gzip members", gzipped(plain[:half]) + gzipped(plain[half:])),
+            ("an empty member first", gzipped(b"") + gzipped(plain)),
+            ("gzip of gzip", gzipped(gzipped(plain))),
+            ("FST from vcd2fst", fst),
+            ("gzip of FST", gzipped(fst)),
+        ]
+        for name, data in cases:
+            for how in ("file", "pipe"):
+                with self.subTest(name, how=how):
+                    if how == "file":
+                        out, err = self.assertSucceeds([self.write("c", data), *self.ARGS])
+                    else:
+                        out, err = self.assertSucceeds(["-", *self.ARGS], stdin=data)
+                    self.assertEqual(out, expected)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+
+    def test_magic_bytes_split_across_pipe_writes(self):
+        """The content is told apart even when its first bytes arrive one at a time."""
+        data = gzipped(self.example())
+        expected, _ = self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"), *self.ARGS])
+        proc = subprocess.Popen([PROGRAM, "-", *self.ARGS], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            for byte in data[:3]:
+                proc.stdin.write(bytes([byte]))
+                proc.stdin.flush()
+                time.sleep(0.15)
+            proc.stdin.write(data[3:])
+            proc.stdin.close()
+            out = proc.stdout.read()
+            self.assertEqual(proc.wait(timeout=30), 0, proc.stderr.read())
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertEqual(out.decode(), expected)
+
+    def fake_fst2vcd(self, then, folder="bin"):
+        """A directory holding a stand-in fst2vcd, and the file it writes its pid to."""
+        bin_dir = os.path.join(self.dir, folder)
+        os.makedirs(bin_dir, exist_ok=True)
+        pid_file = self.path("fst2vcd.pid")
+        script = os.path.join(bin_dir, "fst2vcd")
+        with open(script, "w") as out:
+            out.write(FAKE_FST2VCD % (then, pid_file, then))
+        os.chmod(script, 0o755)
+        return bin_dir, pid_file
+
+    def test_damage_and_failures_are_one_clear_line(self):
+        plain = self.example()
+        packed = gzipped(plain)
+        fst = fst_of(os.path.join(EXAMPLES, "clock_reset.vcd"), self.path("example.fst"))
+        damaged = bytearray(packed)
+        damaged[len(damaged) // 2] ^= 0xff
+        no_tools = os.path.join(self.dir, "empty")
+        os.makedirs(no_tools)
+        crashing, _ = self.fake_fst2vcd("kill -SEGV $$", "crashing")
+        failing, _ = self.fake_fst2vcd("echo 'no good: /proc/self/fd/3' >&2; exit 3", "failing")
+        cases = [
+            ("truncated gzip", packed[:len(packed) // 2], None,
+             "c: the compressed data ends early (a truncated .gz file?)"),
+            ("damaged gzip", bytes(damaged), None, "c: damaged gzip data ("),
+            ("garbage after the gzip data", packed + b"garbage", None,
+             "c: data after the end of the compressed stream that is not gzip"),
+            ("truncated FST", fst[:200], None,
+             "c: fst2vcd could not convert this FST dump (exit status 255): Could not open 'c', "
+             "exiting."),
+            ("fst2vcd not installed", fst, no_tools,
+             "c: an FST dump, which is read through GTKWave's fst2vcd; it is not installed "
+             "(Debian package gtkwave)"),
+            ("fst2vcd crashes", fst, crashing,
+             "c: fst2vcd could not convert this FST dump (killed by signal 11 (Segmentation "
+             "fault))"),
+            ("fst2vcd fails", fst, failing,
+             "c: fst2vcd could not convert this FST dump (exit status 3): no good: c"),
+        ]
+        for name, data, path, message in cases:
+            with self.subTest(name):
+                env = dict(os.environ, PATH=path) if path else None
+                self.write("c", data)
+                status, out, err = run(["c", CLOCK], cwd=self.dir, env=env)
+                self.assertEqual(status, 1, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith("analyzer-host: " + message), err)
+
+    def test_fst2vcd_ends_with_the_program(self):
+        """Ctrl-C, or settings refused while fst2vcd still writes: it is killed, not left behind."""
+        fst = fst_of(os.path.join(EXAMPLES, "clock_reset.vcd"), self.path("example.fst"))
+        bin_dir, pid_file = self.fake_fst2vcd("exec sleep 60")
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        cases = [("Ctrl-C", [CLOCK, "--frames", "-"], 130),
+                 ("settings refused", ["--set=Count pulses on=clk", "--set=Reset=clk"], 2)]
+        for name, args, expected_status in cases:
+            with self.subTest(name):
+                if os.path.exists(pid_file):
+                    os.unlink(pid_file)
+                proc = subprocess.Popen([PROGRAM, self.write("c.fst", fst), *args], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    if expected_status == 130:
+                        seen = read_until(proc.stdout, b"5\t15\t1\n", timeout=30)
+                        self.assertTrue(seen.endswith(b"5\t15\t1\n"), seen)
+                        proc.send_signal(signal.SIGINT)
+                    status = proc.wait(timeout=30)
+                    err = proc.stderr.read()
+                finally:
+                    proc.kill()
+                    proc.wait()
+                    proc.stdout.close()
+                    proc.stderr.close()
+                self.assertEqual(status, expected_status, err)
+                with open(pid_file) as f:
+                    pid = int(f.read())
+                with self.assertRaises(ProcessLookupError, msg="fst2vcd still runs"):
+                    os.kill(pid, 0)
 
 
 def read_until(stream, marker, timeout):

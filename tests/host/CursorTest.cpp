@@ -82,15 +82,32 @@ TEST(Cursor, MovesAndEndsAsDocumented) {
         {Step::kAbs, 20, 0, kBitLow, 0}},
        5,
        RunState::OutOfData},
-      {"absolute moves: behind and onto itself stay, ahead takes the level there",
+      {"absolute moves: onto itself stays, ahead takes the level there",
        {{Step::kAbs, 4, 4, kBitHigh, 0},
-        {Step::kAbs, 2, 4, kBitHigh, 0},
         {Step::kAbs, 4, 4, kBitHigh, 0},
         {Step::kAbs, 5, 5, kBitLow, 0},
-        {Step::kNextEdge, 0, 10, kBitHigh, 0},
-        {Step::kAbs, 0, 10, kBitHigh, 0}},
-       6,
+        {Step::kPeek, 0, 5, kBitLow, 10},
+        {Step::kNextEdge, 0, 10, kBitHigh, 0}},
+       5,
        RunState::Returned},
+      {"absolute moves back take the level there, and the edges after it are edges again",
+       {{Step::kNextEdge, 0, 3, kBitHigh, 0},
+        {Step::kAbs, 12, 12, kBitHigh, 0},
+        {Step::kAbs, 11, 11, kBitHigh, 0},  // over no transition
+        {Step::kAbs, 7, 7, kBitLow, 0},     // back over 10
+        {Step::kPeek, 0, 7, kBitLow, 10},
+        {Step::kAbs, 4, 4, kBitHigh, 0},  // back over 5 and 10 at once
+        {Step::kNextEdge, 0, 5, kBitLow, 0},
+        {Step::kAbs, 5, 5, kBitLow, 0},   // onto a transition's own sample
+        {Step::kAbs, 3, 3, kBitHigh, 0},  // back onto a transition: its level stays
+        {Step::kAbs, 0, 0, kBitLow, 0},   // back to the start, over the first transition
+        {Step::kWould, 3, 0, kBitLow, 1},
+        {Step::kNextEdge, 0, 3, kBitHigh, 0},
+        {Step::kNextEdge, 0, 5, kBitLow, 0},
+        {Step::kAbs, 2, 2, kBitLow, 0},
+        {Step::kAbs, 20, 0, kBitLow, 0}},  // the end of the data still ends the run
+       14,
+       RunState::OutOfData},
       {"an absolute move passes transitions over: they are not edges any more",
        {{Step::kAbs, 9, 9, kBitLow, 0},
         {Step::kPeek, 0, 9, kBitLow, 10},
@@ -145,7 +162,8 @@ TEST(Cursor, MovesAndEndsAsDocumented) {
 }
 
 TEST(Cursor, LongWalkAgreesWithTheCaptureAcrossStorageSegments) {
-  // Enough transitions to span several storage segments; random absolute jumps between edges.
+  // Enough transitions to span several storage segments; random absolute jumps between edges,
+  // forward and back (across segment boundaries too).
   std::mt19937_64 random(7);
   std::vector<uint64_t> transitions;
   uint64_t t = 0;
@@ -160,8 +178,13 @@ TEST(Cursor, LongWalkAgreesWithTheCaptureAcrossStorageSegments) {
     std::mt19937_64 jumps(11);
     for (;;) {
       ++steps;
-      if (jumps() % 4 == 0) {
-        cursor->AdvanceToAbsPosition(cursor->GetSampleNumber() + jumps() % 5000);
+      const uint64_t pick = jumps() % 8;
+      const uint64_t here = cursor->GetSampleNumber();
+      if (pick < 2) {
+        cursor->AdvanceToAbsPosition(here + jumps() % 5000);
+      } else if (pick == 2) {
+        const uint64_t back = jumps() % 4000;
+        cursor->AdvanceToAbsPosition(back < here ? here - back : 0);
       } else {
         const uint64_t next = cursor->GetSampleOfNextEdge();
         cursor->AdvanceToNextEdge();

@@ -24,6 +24,15 @@ void PrintTo(const WorkerCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// 100 samples: a clock low at 0 and toggling every 5 samples (rising at 5, 15, ... 95), and a
+// reset high from 0 to 32.
+std::vector<std::string> HeldResetLevels() {
+  std::string clock;
+  for (int i = 0; i < 100; ++i)
+    clock += (i / 5) % 2 ? '1' : '0';
+  return {clock, std::string(32, '1') + std::string(68, '0')};
+}
+
 class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
 
 TEST_P(WorkerTest, FramesOfOneRun) {
@@ -67,24 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {kClock, kReset, 1, 0, 1},
                    {"0101010", "1111111"},
                    {{0, 2, 0}, {2, 4, 1}, {4, 6, 2}}},
-        // The reset line going active at 7 ends a frame there; the next step clears the count
-        // and passes over the line's return at 10, where the clock's rising edge still counts.
+        // The reset line going active at 7 ends a frame there; the next step clears the count.
+        // The clock's falling edge at 8 lies inside the active period, so the line's return at
+        // 10 ends that step too, and as at any tie the clock's rising edge there is passed over.
         WorkerCase{"ResetEdgeEndsAFrameAndTheNextStepClears",
                    {kClock, kReset, 0, 0, 1},
                    {"0011001100110011", "1111111000111111"},
-                   {{0, 2, 0}, {2, 6, 1}, {6, 7, 2}, {7, 10, 0}, {10, 14, 1}}},
+                   {{0, 2, 0}, {2, 6, 1}, {6, 7, 2}, {7, 10, 0}, {10, 14, 0}}},
         // Reset and clock change on sample 5: the reset edge ends the frame, and the clock's
-        // rising edge there is passed over, never counted.
+        // rising edge there is passed over, never counted. The reset is still high at 7, so the
+        // step from there starts from 0 again.
         WorkerCase{"TieOnOneSampleGoesToTheReset",
                    {kClock, kReset, 0, 1, 1},
                    {"0101010101", "0000011100"},
-                   {{0, 1, 0}, {1, 3, 1}, {3, 5, 2}, {5, 7, 0}, {7, 9, 1}}},
-        // Active at the start of the run: the first step clears (nothing to clear yet) and
-        // passes over the line's return at 2.
+                   {{0, 1, 0}, {1, 3, 1}, {3, 5, 2}, {5, 7, 0}, {7, 9, 0}}},
+        // Active at the start of the run, over the rising edge at 1: the steps from 0 and from
+        // 1 both clear (so the edge at 1 is not counted on), the second passing over the line's
+        // return at 2.
         WorkerCase{"ResetActiveAtTheStart",
                    {kClock, kReset, 0, 1, 2},
                    {"0101010101", "1100000000"},
-                   {{0, 1, 0}, {1, 3, 0}, {3, 5, 1}, {5, 7, 1}, {7, 9, 2}}},
+                   {{0, 1, 0}, {1, 3, 0}, {3, 5, 0}, {5, 7, 1}, {7, 9, 1}}},
         // A low reset pulse clears the prescale count as well: after it the count steps only
         // after two further counted edges.
         WorkerCase{"ResetClearsThePrescaleCount",
@@ -99,12 +111,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {9, 11, 1},
                     {11, 13, 1}}},
         // Values outside the dialog's entries: an edge of 2 counts nothing, so frames end only
-        // at reset edges; a polarity of 2 never matches a level, so the count is never cleared
-        // and both edges of the reset line end frames.
+        // at reset edges (the return at 5 too, as a clock edge lies inside the active period); a
+        // polarity of 2 never matches a level, so the count is never cleared and both edges of
+        // the reset line end frames.
         WorkerCase{"CountEdgeTwoEndsFramesOnlyAtResetEdges",
                    {kClock, kReset, 2, 1, 1},
                    {"0101010", "0001100"},
-                   {{0, 3, 0}}},
+                   {{0, 3, 0}, {3, 5, 0}}},
+        // A reset held high from 0 to 32 over the rising edges at 5, 15 and 25 (the clock low at
+        // 0 and toggling every 5 samples): every step inside it starts from 0, and its release
+        // at 32 ends a frame; counting starts with the edge at 35.
+        WorkerCase{"HeldResetHoldsTheCountAtZero",
+                   {kClock, kReset, 0, 1, 1},
+                   HeldResetLevels(),
+                   {{0, 5, 0},
+                    {5, 15, 0},
+                    {15, 25, 0},
+                    {25, 32, 0},
+                    {32, 35, 0},
+                    {35, 45, 1},
+                    {45, 55, 2},
+                    {55, 65, 3},
+                    {65, 75, 4},
+                    {75, 85, 5},
+                    {85, 95, 6}}},
+        WorkerCase{"HeldResetHoldsTheCountAtZeroWithPrescalerTwo",
+                   {kClock, kReset, 0, 1, 2},
+                   HeldResetLevels(),
+                   {{0, 5, 0},
+                    {5, 15, 0},
+                    {15, 25, 0},
+                    {25, 32, 0},
+                    {32, 35, 0},
+                    {35, 45, 0},
+                    {45, 55, 1},
+                    {55, 65, 1},
+                    {65, 75, 2},
+                    {75, 85, 2},
+                    {85, 95, 3}}},
         WorkerCase{"ResetPolarityTwoNeverClears",
                    {kClock, kReset, 0, 2, 1},
                    {"0101010", "0001100"},

@@ -1,0 +1,3 @@
+#include "ByteInput.h"
+
+ByteInput::~ByteInput() = default;
