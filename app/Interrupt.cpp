@@ -83,6 +83,8 @@ void Interrupt::Install() {
   Handle(SIGTERM, OnTerminate);
   Handle(SIGHUP, OnTerminate);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file past the process's size limit (ulimit -f) is a write error like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Interrupt::Requested() {

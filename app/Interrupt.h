@@ -14,7 +14,8 @@ class AnalyzerResults;
 // SIGTERM and SIGHUP end the program at once, by the signal.
 // Whenever the program ends by a signal, the temporary files registered below are removed first,
 // so that a killed run leaves no half-written document behind (only SIGKILL cannot be caught).
-// Writing to a closed pipe is an error the writer sees (EPIPE), not a signal: SIGPIPE is ignored.
+// Writing to a closed pipe is an error the writer sees (EPIPE), not a signal: SIGPIPE is ignored;
+// so is SIGXFSZ, so that a file past the size limit is a write error (EFBIG) like a full disk.
 class Interrupt {
  public:
   static void Install();
