@@ -215,6 +215,40 @@ class Outputs(Case):
         self.assertEqual(self.read("f.tsv"), "start\tend\ttext\n")
         self.assertEqual(self.read("e.csv"), "Time [s],Value\n")
 
+    def test_documents_replace_their_file_and_keep_its_permissions(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        export = "Time [s],Value\n0.000000,0\n0.000005,1\n0.000015,2\n"
+        kept = self.write("kept.csv", "old\n")
+        os.chmod(kept, 0o640)
+        real = self.write("real.csv", "old\n")
+        os.symlink(real, self.path("link.csv"))
+        old_mask = os.umask(0o027)
+        try:
+            table = [
+                # target, the file that gets the export, its permissions afterwards
+                ("kept.csv", "kept.csv", 0o640),
+                ("link.csv", "real.csv", 0o644),
+                ("new.csv", "new.csv", 0o640),
+            ]
+            for target, written, mode in table:
+                with self.subTest(target):
+                    self.assertSucceeds([capture, CLOCK, "--export", self.path(target)])
+                    self.assertEqual(self.read(written), export)
+                    self.assertEqual(os.stat(self.path(written)).st_mode & 0o777, mode)
+        finally:
+            os.umask(old_mask)
+        self.assertEqual(os.readlink(self.path("link.csv")), real)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["c.vcd", "kept.csv", "link.csv", "new.csv", "real.csv"])
+        # Standard output: the document follows what was there, as a shell's >> expects.
+        with open(self.path("appended"), "w") as out:
+            out.write("before\n")
+        with open(self.path("appended"), "a") as out:
+            done = subprocess.run([PROGRAM, capture, CLOCK, "-q", "--export", "-"], stdout=out,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("appended"), "before\n" + export)
+
     def test_a_dump_without_value_changes_is_an_empty_capture(self):
         capture = self.write("c.vcd", vcd([]))
         out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-"])
