@@ -24,6 +24,7 @@
 #include "ShownText.h"
 #include "SvgExport.h"
 #include "VcdReader.h"
+#include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 #include "host/SettingsAccess.h"
 #include "host/SimulationRecorder.h"
@@ -116,12 +117,18 @@ int HostApp::Run() {
   export_out_.reset();
   svg_out_.reset();
   console_.ClearProgress();
+  host::SetAssertHandler({});
   return status;
 }
 
 int HostApp::Main() {
   started_ = std::chrono::steady_clock::now();
   Interrupt::Install();
+  // What the analyzer reports outside the calls that return its reports (the export, a settings
+  // string) is shown as a warning, escaped like any text from outside.
+  host::SetAssertHandler([this](const std::string& message) {
+    console_.Warning("warning: the analyzer reported: " + ShownText::Plain(message, 200));
+  });
   module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
   CheckFilesApart();
 
