@@ -104,7 +104,13 @@ int HostApp::Run() {
     console_.Error(error.what());
   } catch (const std::bad_alloc&) {
     StopRun();
-    console_.Error(OutOfMemory());
+    try {
+      console_.Error(OutOfMemory());
+    } catch (const std::bad_alloc&) {
+      // Not even the line fits: say it without building it.
+      static const char kLine[] = "analyzer-host: out of memory\n";
+      if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) status = kExitFailure;
+    }
   } catch (const std::exception& error) {
     StopRun();
     console_.Error(std::string("internal error: ") + error.what());
