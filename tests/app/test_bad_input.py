@@ -465,11 +465,16 @@ class Faults(unittest.TestCase):
                 stream.close()
 
     def test_signals_during_an_export(self):
+        # Long enough (2 million frames) that the signal comes well before the export's end.
+        long_capture = os.path.join(self.dir, "longer.bin")
+        with open(long_capture, "wb") as out:
+            out.write(bytes([0, 1]) * 2000000)
         for sig in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=sig.name):
                 folder = self.folder(sig.name)
                 target = self.old(folder, "out.csv")
-                proc = self.start([*self.args, "--export", target, "--progress", "always"])
+                proc = self.start([long_capture, *self.args[1:], "--export", target,
+                                   "--progress", "always"])
                 self.assertIn(b"exporting", read_stderr_until(proc, b"exporting"))
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=60), -sig)
