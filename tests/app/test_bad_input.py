@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -286,8 +287,16 @@ class BadInput(unittest.TestCase):
                 self.assertEqual(after, before)
         # Devices and FIFOs may be shared: two outputs to /dev/null are fine.
         status, _, err = run_piped([good, CLOCK, "--frames", "/dev/null", "--export",
+                                    "/dev/null", "--svg", "/dev/null", "--settings-out",
+                                    "/dev/full"])
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err, "analyzer-host: /dev/full: No space left on device\n")
+        status, _, err = run_piped([good, CLOCK, "--frames", "/dev/null", "--export",
                                     "/dev/null", "--svg", "/dev/null"])
         self.assertEqual(status, 0, err)
+        # Written in place, never replaced by a regular file.
+        for device in ("/dev/null", "/dev/full"):
+            self.assertTrue(stat.S_ISCHR(os.stat(device).st_mode), device)
 
     def test_names_from_the_capture_are_escaped_and_cut(self):
         # 25000 signals, two of them named with a terminal-title and a clear-screen escape.
