@@ -219,13 +219,16 @@ by its index from 0):
   --list-settings          print each setting with its kind, choices and value, then exit
   --set "TITLE=VALUE"      set a setting, e.g. --set "Count pulses on=clk"; repeatable
   --settings-in FILE       load a settings string saved before (applied before --set)
-  --settings-out FILE      save the settings string once the settings are applied
+  --settings-out FILE      save the settings string once the settings are applied (- for
+                           standard output)
 
 Output:
   --frames FILE            write one line per frame: start, end and text, tab-separated
                            (- for standard output)
-  --export FILE            write the analyzer's export (Edgetally: a CSV of time and count)
+  --export FILE            write the analyzer's export (Edgetally: a CSV of time and count;
+                           - for standard output)
   --svg FILE               draw the capture with the analyzer's count bubbles as an SVG picture
+                           (- for standard output)
   --window START:END       the part --svg draws, in samples (1000:5000) or in seconds from the
                            trigger with a unit s, ms, us or ns (2ms:5ms); default: the first 50
                            frames
@@ -238,7 +241,11 @@ Output:
   -h, --help               show this help
   --version                show the version
 
-Exit status: 0 success, 1 failure (bad capture, unwritable output, module trouble),
-2 usage error or refused settings, 130 interrupted.
+--export, --svg and --settings-out are written whole or not at all: a run that fails or is
+stopped leaves a file as it was. No output may be the capture, the settings read, the module
+or another output.
+
+Exit status: 0 success, 1 failure (bad capture, unwritable output, module trouble, memory),
+2 usage error or refused settings, 130 interrupted, 141 standard output's reader went away.
 )";
 }

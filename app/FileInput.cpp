@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "AppError.h"
+#include "Interrupt.h"
 
 FileInput::FileInput(const std::string& path) {
   if (path == "-") {
@@ -16,7 +17,7 @@ FileInput::FileInput(const std::string& path) {
     fd_ = STDIN_FILENO;
   } else {
     name_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = Interrupt::Open(path, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw AppError::Failure(name_ + ": " + std::strerror(errno));
     owned_ = true;
   }

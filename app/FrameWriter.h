@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include <sys/types.h>
 
 #include "AnalyzerResults.h"
 
@@ -10,28 +11,40 @@
 // frame order with its start and end samples and the first text of MakeFrameTableText. Frames
 // are written as the analyzer commits them, so a capture arriving through a pipe shows its
 // frames as it goes.
+//
+// Whatever stops the table leaves whole lines: a write interrupted by a signal goes on, Ctrl-C
+// is honoured at the end of the line being written, and after a write error a regular file is
+// cut back to its last whole line. When standard output's reader goes away (a broken pipe), the
+// table ends quietly: Broken() tells, and the frames that follow are dropped.
 class FrameWriter {
  public:
-  // "-" is standard output. Throws AppError (failure) when the file cannot be made.
+  // "-" is standard output. Throws AppError (failure) when the file cannot be made, and
+  // (interrupted) on Ctrl-C while a FIFO's open waits for its reader.
   FrameWriter(const std::string& path, DisplayBase radix);
   ~FrameWriter();
 
-  // Writes the frames committed since the last call. Throws AppError on a write error.
+  // Writes the frames committed since the last call. Throws AppError: failure on a write error,
+  // interrupted on Ctrl-C (after a whole line).
   void WriteCommitted(AnalyzerResults& results);
   // Flushes and closes. Throws AppError when anything could not be written.
   void Close();
 
   uint64_t Written() const { return written_; }
+  bool Broken() const { return broken_; }
 
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
  private:
-  void Check();
+  void Flush();
 
   std::string name_;
   DisplayBase radix_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool owned_ = false;
+  bool regular_ = false;
+  off_t whole_ = 0;  // where the last whole line written ends, in a regular file
+  bool broken_ = false;
+  std::string pending_;
   uint64_t written_ = 0;
 };

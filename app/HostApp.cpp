@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -15,10 +17,12 @@
 #include "AppError.h"
 #include "CaptureError.h"
 #include "ChannelReports.h"
+#include "FileIdentity.h"
 #include "Interrupt.h"
 #include "ModuleLocator.h"
 #include "RawReader.h"
 #include "SettingsDialog.h"
+#include "ShownText.h"
 #include "SvgExport.h"
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
@@ -35,13 +39,17 @@ constexpr uint64_t kSimulationStep = uint64_t{1} << 20;
 constexpr size_t kMaxSettingsFile = size_t{1} << 20;
 
 std::string ReadSettingsFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = Interrupt::Open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw AppError::Failure(path + ": " + std::strerror(errno));
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (!Interrupt::Requested()) continue;
+      ::close(fd);
+      throw AppError::Interrupted();
+    }
     if (n < 0) {
       const int error = errno;
       ::close(fd);
@@ -58,48 +66,12 @@ std::string ReadSettingsFile(const std::string& path) {
   return text;
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) throw AppError::Failure(path + ": " + std::strerror(errno));
-  std::fwrite(text.data(), 1, text.size(), file);
-  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-  const int error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed)
-    throw AppError::Failure(path + ": " + std::strerror(error ? error : EIO));
-}
-
-// Fails early, before any analysis, when the export could not be written at all.
-void CheckWritable(const std::string& path) {
-  struct stat info = {};
-  const bool existed = ::stat(path.c_str(), &info) == 0;
-  if (existed && S_ISDIR(info.st_mode)) {
-    throw AppError::Failure(path + ": " + std::strerror(EISDIR));
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw AppError::Failure(path + ": " + std::strerror(errno));
-  ::close(fd);
-  if (!existed) ::unlink(path.c_str());
-}
-
-// For analyzers that do not report a failed export: a file that is missing, empty or ends inside a
-// line afterwards means it could not be written.
-void VerifyExport(const std::string& path) {
-  struct stat info = {};
-  if (::stat(path.c_str(), &info) != 0) {
-    throw AppError::Failure(path + ": the analyzer could not write its export (" +
-                            std::strerror(errno) + ")");
-  }
-  if (!S_ISREG(info.st_mode)) return;
-  bool whole = info.st_size > 0;
-  if (whole) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    char last = 0;
-    whole = fd >= 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last == '\n';
-    if (fd >= 0) ::close(fd);
-  }
-  if (!whole) throw AppError::Failure(path + ": the analyzer could not write all of its export");
-}
+// A file the run reads or writes, for the check that no output is another of its files.
+struct NamedFile {
+  std::string option;  // how the user named it: "the capture", "--export"
+  std::string path;    // "-": standard input or output
+  bool output = false;
+};
 
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   char text[32];
@@ -122,15 +94,36 @@ int HostApp::Run() {
   try {
     status = Main();
   } catch (const AppError& error) {
-    console_.Error(error.what());
     status = error.status();
+    if (status == kExitInterrupted) {
+      status = Interrupted();
+    } else {
+      StopRun();
+      if (status != kExitBrokenPipe) console_.Error(error.what());
+    }
   } catch (const host::ModuleError& error) {
+    StopRun();
     console_.Error(error.what());
+  } catch (const std::bad_alloc&) {
+    StopRun();
+    try {
+      console_.Error(OutOfMemory());
+    } catch (const std::bad_alloc&) {
+      // Not even the line fits: say it without building it.
+      static const char kLine[] = "analyzer-host: out of memory\n";
+      if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) status = kExitFailure;
+    }
   } catch (const std::exception& error) {
+    StopRun();
     console_.Error(std::string("internal error: ") + error.what());
   } catch (...) {
+    StopRun();
     console_.Error("internal error: an unknown exception");
   }
+  // Documents not put in place are removed now, with their temporary files.
+  settings_out_.reset();
+  export_out_.reset();
+  svg_out_.reset();
   console_.ClearProgress();
   host::SetAssertHandler({});
   return status;
@@ -139,12 +132,16 @@ int HostApp::Run() {
 int HostApp::Main() {
   started_ = std::chrono::steady_clock::now();
   Interrupt::Install();
+  // What the analyzer reports outside the calls that return its reports (the export, a settings
+  // string) is shown as a warning, escaped like any text from outside.
   host::SetAssertHandler([this](const std::string& message) {
-    asserted_ = true;
-    console_.Error("assertion: " + message);
+    console_.Warning("warning: the analyzer reported: " + ShownText::Plain(message, 200));
   });
+  module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
+  CheckFilesApart();
 
   LoadModule();
+  stage_ = Stage::kReading;
   OpenCapture();
   if (Interrupt::Requested()) return Interrupted();
 
@@ -168,30 +165,32 @@ int HostApp::Main() {
     const std::string text = dialog.List();
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      if (errno == EPIPE) return kExitBrokenPipe;
       throw AppError::Failure(std::string("<stdout>: ") + std::strerror(errno));
     }
     return kExitSuccess;
   }
   if (!settings.ApplyInterfaceValues()) {
-    throw AppError::Usage("settings refused: " + host::GetErrorText(settings) +
-                          " (see --list-settings and --set)");
-  }
-  if (!options_.settings_out.empty()) {
-    const char* text = settings.SaveSettingsString();
-    WriteTextFile(options_.settings_out, text != nullptr ? text : "");
+    throw AppError::Usage(
+        "settings refused: " + ShownText::Plain(host::GetErrorText(settings), 400) +
+        " (see --list-settings and --set)");
   }
   CheckChannels(dialog);
   if (reader_) reader_->UseOnly(ChannelsInUse());
+  if (!options_.window.empty()) {
+    SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
+  }
 
-  if (!options_.frames.empty())
-    frames_ = std::make_unique<FrameWriter>(options_.frames, options_.radix);
-  if (!options_.export_file.empty()) CheckWritable(options_.export_file);
-  if (!options_.svg.empty()) CheckWritable(options_.svg);
-
+  // Every usage error is behind us: only now is anything written.
+  OpenOutputs(settings);
   driver_->SetSampleRate(sample_rate_hz_);
   driver_->SetSimulationSampleRate(sample_rate_hz_);
   driver_->SetTriggerSample(options_.trigger_sample);
-  if (options_.simulate && !Simulate()) return Interrupted();
+  if (options_.simulate) {
+    stage_ = Stage::kSimulating;
+    if (!Simulate()) return Interrupted();
+  }
+  stage_ = Stage::kAnalysing;
   if (!Analyse()) return Interrupted();
   if (builder_) JudgeChannelReports();
 
@@ -200,34 +199,77 @@ int HostApp::Main() {
     if (results != nullptr) frames_->WriteCommitted(*results);
     frames_->Close();
   }
-  if (!options_.export_file.empty()) {
+  if (export_out_) {
     if (results == nullptr) throw AppError::Failure("the analyzer made no results to export");
+    stage_ = Stage::kExporting;
     if (!Export(*results)) return Interrupted();
   }
-  if (!options_.svg.empty()) {
+  if (svg_out_) {
+    stage_ = Stage::kDrawing;
     const char* analyzer_name = analyzer_->GetAnalyzerName();
-    SvgExport::Write(options_.svg, options_.window, *capture_, results, settings,
+    SvgExport::Write(*svg_out_, options_.window, *capture_, results, settings,
                      analyzer_name != nullptr ? analyzer_name : "analyzer", options_.radix,
                      sample_rate_hz_, options_.trigger_sample);
   }
+  if (Interrupt::Requested()) return Interrupted();
+  CommitOutputs();
 
-  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
-  std::string last = "none";
-  if (frames > 0) {
-    const std::vector<std::string> texts =
-        host::MakeFrameTableText(*results, frames - 1, options_.radix);
-    if (!texts.empty()) last = texts.front();
-  }
-  const char* name = analyzer_->GetAnalyzerName();
-  console_.Info(std::string(name != nullptr ? name : "analyzer") + ": " + std::to_string(frames) +
-                (frames == 1 ? " frame" : " frames") + ", last count " + last + ", " +
-                std::to_string(length_) + " samples analysed in " +
-                Seconds(std::chrono::steady_clock::now() - started_));
+  // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
+  if (frames_ && frames_->Broken()) return kExitBrokenPipe;
+  console_.Info(Summary(results));
   return kExitSuccess;
 }
 
+// Refuses an output that is the capture, the settings read, the module or another output, before
+// anything is opened: writing it would destroy what the run reads, or one output would cut
+// another.
+void HostApp::CheckFilesApart() const {
+  std::vector<NamedFile> files;
+  if (!options_.capture.empty() && !options_.simulate)
+    files.push_back({"the capture", options_.capture});
+  if (!options_.settings_in.empty())
+    files.push_back({"the file of --settings-in", options_.settings_in});
+  files.push_back({"the module", module_path_});
+  if (!options_.settings_out.empty())
+    files.push_back({"--settings-out", options_.settings_out, true});
+  if (!options_.frames.empty()) files.push_back({"--frames", options_.frames, true});
+  if (!options_.export_file.empty()) files.push_back({"--export", options_.export_file, true});
+  if (!options_.svg.empty()) files.push_back({"--svg", options_.svg, true});
+
+  std::vector<std::optional<FileIdentity>> identities;
+  for (const NamedFile& file : files) {
+    if (file.path == "-") {
+      identities.push_back(FileIdentity::OfDescriptor(file.output ? STDOUT_FILENO : STDIN_FILENO));
+    } else {
+      identities.push_back(FileIdentity::OfPath(file.path));
+    }
+  }
+  const auto shown = [](const NamedFile& file) {
+    if (file.path != "-") return "'" + file.path + "'";
+    return std::string(file.output ? "standard output" : "standard input");
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!files[i].output) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (files[j].output && files[i].path == "-" && files[j].path == "-") {
+        throw AppError::Usage(files[j].option + " and " + files[i].option +
+                              " both write to standard output: give one of them a file");
+      }
+      if (!identities[i] || !identities[j] || !identities[i]->CanClash() ||
+          *identities[i] != *identities[j]) {
+        continue;
+      }
+      if (!files[j].output) {
+        throw AppError::Usage(files[i].option + " " + shown(files[i]) + " is " + files[j].option +
+                              ": writing it would destroy it (choose another file)");
+      }
+      throw AppError::Usage(files[i].option + " " + shown(files[i]) + " is the same file as " +
+                            files[j].option + " " + shown(files[j]) + " (choose another file)");
+    }
+  }
+}
+
 void HostApp::LoadModule() {
-  module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
   module_ = std::make_unique<host::AnalyzerModule>(module_path_);
   analyzer_ = host::MakeAnalyzer(*module_);
   if (!analyzer_) throw AppError::Failure(module_path_ + ": CreateAnalyzer made no analyzer");
@@ -312,11 +354,10 @@ void HostApp::ConfigureSettings(SettingsDialog& dialog) {
   AnalyzerSettings& settings = *driver_->GetSettings();
   if (!options_.settings_in.empty()) {
     const std::string text = ReadSettingsFile(options_.settings_in);
-    asserted_ = false;
-    settings.LoadSettingsString(text.c_str());
-    if (asserted_) {
-      throw AppError::Usage(options_.settings_in +
-                            ": the analyzer reported a problem with these settings");
+    const std::vector<std::string> reported = host::LoadSettings(settings, text);
+    if (!reported.empty()) {
+      throw AppError::Usage(options_.settings_in + ": the analyzer refused this settings string (" +
+                            ShownText::Plain(reported.front(), 200) + ")");
     }
   }
   for (const std::string& assignment : options_.sets)
@@ -336,6 +377,27 @@ void HostApp::CheckChannels(const SettingsDialog& dialog) {
   }
 }
 
+// Makes every output ready; documents are written to their temporary files as they are done.
+void HostApp::OpenOutputs(AnalyzerSettings& settings) {
+  if (!options_.settings_out.empty()) {
+    settings_out_ = std::make_unique<OutputFile>(options_.settings_out);
+    const char* text = settings.SaveSettingsString();
+    settings_out_->Write(text != nullptr ? text : "");
+  }
+  if (!options_.export_file.empty())
+    export_out_ = std::make_unique<OutputFile>(options_.export_file);
+  if (!options_.svg.empty()) svg_out_ = std::make_unique<OutputFile>(options_.svg);
+  if (!options_.frames.empty())
+    frames_ = std::make_unique<FrameWriter>(options_.frames, options_.radix);
+}
+
+// The whole run has succeeded: the documents take their names.
+void HostApp::CommitOutputs() {
+  for (OutputFile* out : {settings_out_.get(), export_out_.get(), svg_out_.get()}) {
+    if (out != nullptr) out->Commit();
+  }
+}
+
 bool HostApp::Simulate() {
   const uint64_t total = options_.simulate_samples;
   try {
@@ -344,6 +406,7 @@ bool HostApp::Simulate() {
       if (Interrupt::Requested()) return false;
       at = std::min(total, at + kSimulationStep);
       recorder.Extend(at);
+      simulated_ = at;
       console_.Progress("simulating", static_cast<double>(at) / static_cast<double>(total),
                         std::to_string(at) + " samples");
     }
@@ -381,35 +444,46 @@ bool HostApp::Analyse() {
   console_.ClearProgress();
   if (builder_) length_ = builder_->Ended() ? builder_->Length() : capture_->PublishedLength();
   if (end == host::RunState::Failed || end == host::RunState::Stopped) {
-    throw AppError::Failure("the analysis failed: " + driver_->EndReason());
+    AnalyzerResults* results = driver_->GetResults();
+    const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+    throw AppError::Failure("the analysis failed after " + std::to_string(frames) +
+                            (frames == 1 ? " frame: " : " frames: ") + driver_->EndReason());
   }
   return true;
 }
 
 bool HostApp::Export(AnalyzerResults& results) {
-  const std::string& path = options_.export_file;
   if (Interrupt::Requested()) return false;
   Interrupt::SetExportTarget(&results);
-  asserted_ = false;
-  const host::ExportReport report =
-      host::RunExport(results, path, options_.radix, 0, [this](uint64_t completed, uint64_t total) {
-        const uint64_t done = std::min(completed + 1, total);
-        console_.Progress("exporting",
-                          total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
-                          std::to_string(done) + "/" + std::to_string(total) + " frames");
-        return Interrupt::Requested();
-      });
+  host::ExportReport report;
+  try {
+    report = host::RunExport(
+        results, export_out_->WritePath(), options_.radix, 0,
+        [this](uint64_t completed, uint64_t total) {
+          const uint64_t done = std::min(completed + 1, total);
+          console_.Progress(
+              "exporting",
+              total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
+              std::to_string(done) + "/" + std::to_string(total) + " frames");
+          return Interrupt::Requested();
+        });
+  } catch (...) {
+    Interrupt::SetExportTarget(nullptr);
+    throw;
+  }
   Interrupt::SetExportTarget(nullptr);
   console_.ClearProgress();
+  // Ctrl-C while the export waited on its file (a FIFO's reader) fails the export too.
   if (report.cancelled || Interrupt::Requested()) return false;
-  // The analyzer tells of a file it could not write through the assertion service.
-  if (asserted_) throw AppError::Failure(path + ": the analyzer could not write its export");
-  VerifyExport(path);
+  // What the analyzer reported names the temporary file, if any; the user knows the target.
+  if (!report.reported.empty()) {
+    throw AppError::Failure(export_out_->Name() + ": the analyzer could not write its export");
+  }
   return true;
 }
 
 int HostApp::Interrupted() {
-  if (driver_) driver_->Stop();
+  StopRun();
   if (frames_) {
     try {
       frames_->Close();
@@ -420,6 +494,50 @@ int HostApp::Interrupted() {
   console_.ClearProgress();
   console_.Warning("interrupted");
   return kExitInterrupted;
+}
+
+void HostApp::StopRun() {
+  if (driver_) driver_->Stop();
+}
+
+std::string HostApp::OutOfMemory() const {
+  const uint64_t read = capture_ ? capture_->PublishedLength() : 0;
+  AnalyzerResults* results = driver_ ? driver_->GetResults() : nullptr;
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  switch (stage_) {
+    case Stage::kStarting:
+      return "out of memory while starting";
+    case Stage::kReading:
+      return "out of memory while reading " + capture_name_ + ", after " + std::to_string(read) +
+             " samples";
+    case Stage::kSimulating:
+      return "out of memory while simulating, after " + std::to_string(simulated_) + " samples";
+    case Stage::kAnalysing:
+      return "out of memory while reading and analysing " + capture_name_ + ", after " +
+             std::to_string(read) + " samples and " + std::to_string(frames) + " frames";
+    case Stage::kExporting:
+      return "out of memory while exporting " + std::to_string(frames) + " frames";
+    case Stage::kDrawing:
+      return "out of memory while drawing " + (svg_out_ ? svg_out_->Name() : std::string());
+  }
+  return "out of memory";
+}
+
+// "Edgetally: 45 frames, the last frame's value 8, 401 samples analysed in 0.00 s".
+std::string HostApp::Summary(AnalyzerResults* results) const {
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  std::string last;
+  if (frames > 0) {
+    const std::vector<std::string> texts =
+        host::MakeFrameTableText(*results, frames - 1, options_.radix);
+    if (!texts.empty()) last = ShownText::Plain(texts.front(), 40);
+  }
+  const char* name = analyzer_->GetAnalyzerName();
+  std::string line = std::string(name != nullptr ? ShownText::Plain(name, 40) : "analyzer") + ": " +
+                     std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  if (!last.empty()) line += ", the last frame's value " + last;
+  return line + ", " + std::to_string(length_) + " samples analysed in " +
+         Seconds(std::chrono::steady_clock::now() - started_);
 }
 
 void HostApp::FeedChunk() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "FrameWriter.h"
+#include "OutputFile.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
@@ -38,16 +38,22 @@ class HostApp {
   static constexpr uint64_t kDeviceId = 1;
 
   int Main();
+  void CheckFilesApart() const;
   void LoadModule();
   void OpenCapture();
   void ConfigureSettings(SettingsDialog& dialog);
   void CheckChannels(const SettingsDialog& dialog);
+  void OpenOutputs(AnalyzerSettings& settings);
   bool Simulate();
   bool Analyse();
   void JudgeChannelReports();
   std::vector<bool> ChannelsInUse() const;
   bool Export(AnalyzerResults& results);
+  void CommitOutputs();
   int Interrupted();
+  void StopRun();
+  std::string OutOfMemory() const;
+  std::string Summary(AnalyzerResults* results) const;
 
   void FeedChunk();
   void WriteFrames();
@@ -56,8 +62,11 @@ class HostApp {
 
   Options options_;
   Console console_;
-  std::atomic<bool> asserted_{false};
   std::chrono::steady_clock::time_point started_;
+  // What the program is doing, for a message when memory runs out.
+  enum class Stage { kStarting, kReading, kSimulating, kAnalysing, kExporting, kDrawing };
+  Stage stage_ = Stage::kStarting;
+  uint64_t simulated_ = 0;  // samples simulated so far
 
   // Destroyed in reverse: the reader and the input first, the module last.
   std::string module_path_;
@@ -69,6 +78,10 @@ class HostApp {
   std::unique_ptr<CaptureInput> input_;
   std::unique_ptr<CaptureReader> reader_;
   std::unique_ptr<FrameWriter> frames_;
+  // Whole documents, put in place only when the whole run has succeeded.
+  std::unique_ptr<OutputFile> settings_out_;
+  std::unique_ptr<OutputFile> export_out_;
+  std::unique_ptr<OutputFile> svg_out_;
   std::vector<char> buffer_;
 
   std::string capture_name_;

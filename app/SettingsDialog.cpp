@@ -11,9 +11,15 @@
 #include "AnalyzerSettingInterfaceInteger.h"
 #include "AnalyzerSettingInterfaceNumberList.h"
 #include "AppError.h"
+#include "ShownText.h"
 #include "host/SettingsAccess.h"
 
 namespace {
+
+// Channel names a message lists before it says how many more there are; --list-settings shows
+// more, but a capture of thousands of signals still makes one readable line.
+constexpr size_t kNamesInMessages = 8;
+constexpr size_t kNamesInListing = 32;
 
 std::string Trim(const std::string& text) {
   const char* blanks = " \t\r\n";
@@ -96,14 +102,15 @@ AnalyzerSettingInterface* SettingsDialog::Find(const std::string& title) const {
 
 void SettingsDialog::Set(const std::string& assignment) {
   const size_t equals = assignment.find('=');
-  const std::string where = "--set \"" + assignment + "\": ";
+  const std::string where = "--set \"" + ShownText::Plain(assignment) + "\": ";
   if (equals == std::string::npos) throw AppError::Usage(where + "expected TITLE=VALUE");
   const std::string title = Trim(assignment.substr(0, equals));
   const std::string value = Trim(assignment.substr(equals + 1));
 
   AnalyzerSettingInterface* widget = Find(title);
   if (widget == nullptr) {
-    throw AppError::Usage(where + "no setting titled '" + title + "' (see --list-settings)");
+    throw AppError::Usage(where + "no setting titled '" + ShownText::Plain(title) +
+                          "' (see --list-settings)");
   }
   const std::string shown_title = Trim(widget->GetTitle());
 
@@ -138,8 +145,8 @@ void SettingsDialog::Set(const std::string& assignment) {
         entries += std::string(list->GetListboxString(i)) + " (" +
                    NumberText(list->GetListboxNumber(i)) + ")";
       }
-      throw AppError::Usage(where + "'" + shown_title + "' has no entry '" + value + "' (choose " +
-                            entries + ")");
+      throw AppError::Usage(where + "'" + shown_title + "' has no entry '" +
+                            ShownText::Plain(value) + "' (choose " + entries + ")");
     }
     case AnalyzerInterfaceType::Integer: {
       auto* integer = static_cast<AnalyzerSettingInterfaceInteger*>(widget);
@@ -147,7 +154,8 @@ void SettingsDialog::Set(const std::string& assignment) {
       if (!ParseWhole(value, number) || number < integer->GetMin() || number > integer->GetMax()) {
         throw AppError::Usage(where + "'" + shown_title + "' takes a whole number from " +
                               std::to_string(integer->GetMin()) + " to " +
-                              std::to_string(integer->GetMax()) + ", not '" + value + "'");
+                              std::to_string(integer->GetMax()) + ", not '" +
+                              ShownText::Plain(value) + "'");
       }
       integer->SetInteger(static_cast<int32_t>(number));
       return;
@@ -202,20 +210,19 @@ void SettingsDialog::Set(const std::string& assignment) {
   if (folded_count == 1) return folded->channel;
   if (SameText(value, "none")) throw AppError::Usage(where + "'" + title + "' needs a channel");
   if (inputs_.empty()) {
-    throw AppError::Usage(where + "no channel '" + value +
+    throw AppError::Usage(where + "no channel '" + ShownText::Plain(value) +
                           "': there is no capture to choose channels from");
   }
-  throw AppError::Usage(where + "no channel '" + value + "' in " + capture_name_ +
-                        " (channels: " + InputNames() + ")");
+  throw AppError::Usage(where + "no channel '" + ShownText::Plain(value) + "' in " + capture_name_ +
+                        " (channels: " + InputNames(kNamesInMessages) + ")");
 }
 
-std::string SettingsDialog::InputNames() const {
-  std::string names;
-  for (const Input& input : inputs_) {
-    if (!names.empty()) names += ", ";
-    names += input.name;
-  }
-  return names;
+std::string SettingsDialog::InputNames(size_t most) const {
+  std::vector<std::string> names;
+  names.reserve(inputs_.size());
+  for (const Input& input : inputs_)
+    names.push_back(input.name);
+  return ShownText::List(names, most);
 }
 
 bool SettingsDialog::Holds(const ::Channel& channel) const {
@@ -228,7 +235,7 @@ bool SettingsDialog::Holds(const ::Channel& channel) const {
 std::string SettingsDialog::Describe(const ::Channel& channel) const {
   if (channel == kUnassignedChannel) return "none";
   for (const Input& input : inputs_) {
-    if (input.channel == channel) return input.name;
+    if (input.channel == channel) return ShownText::Plain(input.name);
   }
   return "device " + std::to_string(channel.device_id) + " channel " +
          std::to_string(channel.channel_index) +
@@ -245,7 +252,7 @@ std::string SettingsDialog::List() const {
       case AnalyzerInterfaceType::Channel: {
         auto* channel_widget = static_cast<AnalyzerSettingInterfaceChannel*>(widget);
         value = Describe(channel_widget->GetChannel());
-        choices = inputs_.empty() ? "a channel of the capture" : InputNames();
+        choices = inputs_.empty() ? "a channel of the capture" : InputNames(kNamesInListing);
         if (channel_widget->GetSelectionOfNoneIsAllowed()) choices += ", or none";
         break;
       }

@@ -43,7 +43,8 @@ class SettingsDialog {
   AnalyzerSettingInterface* Find(const std::string& title) const;
   ::Channel ResolveChannel(const std::string& assignment, const std::string& title,
                            const std::string& value, bool none_allowed) const;
-  std::string InputNames() const;
+  // The capture's channel names, escaped, at most `most` of them and how many more.
+  std::string InputNames(size_t most) const;
 
   AnalyzerSettings& settings_;
   std::vector<Input> inputs_;

@@ -1,12 +1,11 @@
 #include "SvgExport.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 
 #include "AppError.h"
+#include "OutputFile.h"
 #include "SvgTitle.h"
 #include "SvgWindow.h"
 #include "SvgWriter.h"
@@ -21,10 +20,25 @@ void SvgExport::CheckWindow(const std::string& window) {
   }
 }
 
-void SvgExport::Write(const std::string& path, const std::string& window,
-                      const host::CaptureData& capture, AnalyzerResults* results,
-                      const AnalyzerSettings& settings, const std::string& analyzer_name,
-                      DisplayBase radix, uint32_t sample_rate_hz, uint64_t trigger_sample) {
+void SvgExport::CheckWindowFits(const std::string& window, uint32_t sample_rate_hz,
+                                uint64_t trigger_sample) {
+  try {
+    SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, UINT64_MAX);
+  } catch (const std::invalid_argument& error) {
+    // With the capture's length not known yet, "no sample lies in it" means it ends before 0.
+    const std::string message = error.what();
+    if (message.find("no sample of the capture") != std::string::npos) {
+      throw AppError::Usage("--window \"" + window +
+                            "\": it ends before the capture's first sample");
+    }
+    throw AppError::Usage("--" + message);
+  }
+}
+
+void SvgExport::Write(OutputFile& out, const std::string& window, const host::CaptureData& capture,
+                      AnalyzerResults* results, const AnalyzerSettings& settings,
+                      const std::string& analyzer_name, DisplayBase radix, uint32_t sample_rate_hz,
+                      uint64_t trigger_sample) {
   SvgPicture picture;
   picture.capture = &capture;
   picture.results = results;
@@ -48,20 +62,12 @@ void SvgExport::Write(const std::string& path, const std::string& window,
     throw AppError::Usage(std::string("--") + error.what());
   }
   if (picture.window.start >= picture.window.end) {
-    throw AppError::Failure(path + ": the capture holds no samples to draw");
+    throw AppError::Failure(out.Name() + ": the capture holds no samples to draw");
   }
 
   std::ostringstream svg;
   SvgWriter::Write(svg, picture);
   const std::string text = svg.str();
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw AppError::Failure(path + ": " + std::strerror(errno));
-  std::fwrite(text.data(), 1, text.size(), file);
-  const bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
-  const int error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    throw AppError::Failure(path + ": " + std::strerror(error != 0 ? error : EIO));
-  }
+  out.Write(text);
 }

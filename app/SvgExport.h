@@ -8,18 +8,25 @@
 #include "AnalyzerTypes.h"
 #include "host/CaptureData.h"
 
+class OutputFile;
+
 // analyzer-host's --svg and --window: the picture of an analysed capture, written to a file.
 class SvgExport {
  public:
   // Checks the syntax of a --window value; throws AppError (usage) naming what is wrong.
   static void CheckWindow(const std::string& window);
+  // Checks, before the capture is read, that the window can hold a sample of a capture at this
+  // rate and trigger (it does not lie wholly before the capture's start, and a window in
+  // seconds has a rate); throws AppError (usage) when it cannot.
+  static void CheckWindowFits(const std::string& window, uint32_t sample_rate_hz,
+                              uint64_t trigger_sample);
 
-  // Writes the picture of `capture` with the bubbles of `results` (none when null) to `path`.
+  // Writes the picture of `capture` with the bubbles of `results` (none when null) to `out`.
   // `window` is the --window value, or empty for the span of the first frames. The channels,
   // their labels and the title line come from `settings`. Throws AppError: usage for a window
   // that does not fit the capture, failure for a file that cannot be written.
-  static void Write(const std::string& path, const std::string& window,
-                    const host::CaptureData& capture, AnalyzerResults* results,
-                    const AnalyzerSettings& settings, const std::string& analyzer_name,
-                    DisplayBase radix, uint32_t sample_rate_hz, uint64_t trigger_sample);
+  static void Write(OutputFile& out, const std::string& window, const host::CaptureData& capture,
+                    AnalyzerResults* results, const AnalyzerSettings& settings,
+                    const std::string& analyzer_name, DisplayBase radix, uint32_t sample_rate_hz,
+                    uint64_t trigger_sample);
 };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "AnalyzerImpl.h"
@@ -21,6 +22,9 @@ void RunWorker(Analyzer::Impl* run) {
   } catch (const host_detail::RunEnded& ended) {
     end = ended.state;
     reason = ended.reason;
+  } catch (const std::bad_alloc&) {
+    end = RunState::Failed;
+    reason = "the analyzer's worker ran out of memory";
   } catch (const std::exception& error) {
     end = RunState::Failed;
     reason = std::string("the analyzer's worker failed: ") + error.what();

@@ -17,6 +17,8 @@ host::AssertHandler& Handler() {
   return handler;
 }
 
+thread_local host_detail::AssertCollector* collector = nullptr;
+
 }  // namespace
 
 namespace host {
@@ -33,6 +35,10 @@ AssertHandler SetAssertHandler(AssertHandler handler) {
 namespace host_detail {
 
 void DispatchAssert(const std::string& message) {
+  if (collector != nullptr) {
+    collector->messages_.push_back(message);
+    return;
+  }
   host::AssertHandler handler;
   {
     std::lock_guard<std::mutex> lock(HandlerMutex());
@@ -43,6 +49,20 @@ void DispatchAssert(const std::string& message) {
   } else {
     std::fprintf(stderr, "Assertion: %s\n", message.c_str());
   }
+}
+
+AssertCollector::AssertCollector() : outer_(collector) {
+  collector = this;
+}
+
+AssertCollector::~AssertCollector() {
+  collector = outer_;
+}
+
+std::vector<std::string> AssertCollector::Take() {
+  std::vector<std::string> taken;
+  taken.swap(messages_);
+  return taken;
 }
 
 }  // namespace host_detail

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "AssertDispatch.h"
 #include "HostAccess.h"
 #include "ResultsImpl.h"
 
@@ -60,8 +61,11 @@ ExportReport RunExport(AnalyzerResults& results, const std::string& file, Displa
     AnalyzerResults::Impl& impl;
     ~Reset() { impl.progress = nullptr; }
   } reset{impl};
+  host_detail::AssertCollector reported;
   results.WriteExportFile(file.c_str(), display_base, export_id);
-  return impl.report;
+  ExportReport report = impl.report;
+  report.reported = reported.Take();
+  return report;
 }
 
 void CancelExport(AnalyzerResults& results) {

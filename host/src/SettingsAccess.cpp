@@ -1,5 +1,6 @@
 #include "host/SettingsAccess.h"
 
+#include "AssertDispatch.h"
 #include "HostAccess.h"
 #include "SettingsImpl.h"
 
@@ -19,6 +20,12 @@ std::vector<ChannelEntry> GetChannels(const AnalyzerSettings& settings) {
 
 std::string GetErrorText(const AnalyzerSettings& settings) {
   return HostAccess::Of(settings).error_text;
+}
+
+std::vector<std::string> LoadSettings(AnalyzerSettings& settings, const std::string& text) {
+  host_detail::AssertCollector reported;
+  settings.LoadSettingsString(text.c_str());
+  return reported.Take();
 }
 
 }  // namespace host

@@ -20,8 +20,8 @@ PROGRAM = ""
 EXAMPLES = ""
 
 CLOCK = "--set=Count pulses on=clk"
-SUMMARY = re.compile(r"^Edgetally: (\d+) frames?, last count (\S+), (\d+) samples analysed in "
-                     r"\d+\.\d\d s$")
+SUMMARY = re.compile(r"^Edgetally: (\d+) frames?, the last frame's value (\S+), (\d+) samples "
+                     r"analysed in \d+\.\d\d s$")
 
 
 def vcd(body, header_vars=None, timescale="1 us"):
@@ -332,6 +332,40 @@ class Outputs(Case):
         self.assertEqual(self.read("f.tsv"), "start\tend\ttext\n")
         self.assertEqual(self.read("e.csv"), "Time [s],Value\n")
 
+    def test_documents_replace_their_file_and_keep_its_permissions(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        export = "Time [s],Value\n0.000000,0\n0.000005,1\n0.000015,2\n"
+        kept = self.write("kept.csv", "old\n")
+        os.chmod(kept, 0o640)
+        real = self.write("real.csv", "old\n")
+        os.symlink(real, self.path("link.csv"))
+        old_mask = os.umask(0o027)
+        try:
+            table = [
+                # target, the file that gets the export, its permissions afterwards
+                ("kept.csv", "kept.csv", 0o640),
+                ("link.csv", "real.csv", 0o644),
+                ("new.csv", "new.csv", 0o640),
+            ]
+            for target, written, mode in table:
+                with self.subTest(target):
+                    self.assertSucceeds([capture, CLOCK, "--export", self.path(target)])
+                    self.assertEqual(self.read(written), export)
+                    self.assertEqual(os.stat(self.path(written)).st_mode & 0o777, mode)
+        finally:
+            os.umask(old_mask)
+        self.assertEqual(os.readlink(self.path("link.csv")), real)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["c.vcd", "kept.csv", "link.csv", "new.csv", "real.csv"])
+        # Standard output: the document follows what was there, as a shell's >> expects.
+        with open(self.path("appended"), "w") as out:
+            out.write("before\n")
+        with open(self.path("appended"), "a") as out:
+            done = subprocess.run([PROGRAM, capture, CLOCK, "-q", "--export", "-"], stdout=out,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("appended"), "before\n" + export)
+
     def test_a_dump_without_value_changes_is_an_empty_capture(self):
         capture = self.write("c.vcd", vcd([]))
         out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-"])
@@ -482,9 +516,9 @@ class Errors(Case):
             ([good, CLOCK, "--set", "Reset=clk"], 2, "analyzer-host: settings refused: Clock and "
              "Reset can't be assigned to the same input. (see --list-settings and --set)"),
             ([good, "--settings-in", foreign, CLOCK], 2,
-             "analyzer-host: assertion: OrvaneEdgetallyAnalyzer: Provided with a settings string "
-             "that doesn't belong to us;\n"
-             "analyzer-host: %s: the analyzer reported a problem with these settings" % foreign),
+             "analyzer-host: %s: the analyzer refused this settings string "
+             "(OrvaneEdgetallyAnalyzer: Provided with a settings string that doesn't belong to us;)"
+             % foreign),
             ([clock_only, "--settings-in", other_channel], 2,
              "analyzer-host: the Reset channel is device 1 channel 1, which %s does not have"
              % clock_only),
@@ -532,7 +566,6 @@ class Errors(Case):
             ([good, CLOCK, "--settings-out", "/dev/full"], 1,
              "analyzer-host: /dev/full: No space left on device"),
             ([good, CLOCK, "--export", "/dev/full"], 1,
-             "analyzer-host: assertion: Edgetally: could not write export file /dev/full\n"
              "analyzer-host: /dev/full: the analyzer could not write its export"),
             ([good, CLOCK, "--settings-in", self.path("absent.txt")], 1,
              "analyzer-host: %s: No such file or directory" % self.path("absent.txt")),
@@ -759,10 +792,10 @@ def read_until(stream, marker, timeout):
 class Interrupts(Case):
     """Ctrl-C: exit 130, leaving whole lines behind."""
 
-    def test_sigint_during_a_long_export_leaves_whole_lines(self):
+    def test_sigint_during_a_long_export_leaves_the_old_file(self):
         # 4 million samples with a rising edge every second one: 2 million frames to export.
         capture = self.write("long.bin", bytes([0, 1]) * 2000000)
-        export = self.path("long.csv")
+        export = self.write("long.csv", "an export of an earlier run\n")
         proc = subprocess.Popen([PROGRAM, capture, "--raw-channels", "1", "--sample-rate",
                                  "1000000", "--set", "Count pulses on=D0", "--export", export,
                                  "--progress", "always"],
@@ -780,16 +813,8 @@ class Interrupts(Case):
             proc.stderr.close()
         self.assertEqual(status, 130, err)
         self.assertTrue(err.rstrip().endswith(b"analyzer-host: interrupted"), err[-200:])
-        with open(export, "rb") as f:
-            content = f.read()
-        self.assertTrue(content.endswith(b"\n"))
-        lines = content.split(b"\n")[:-1]
-        self.assertEqual(lines[0], b"Time [s],Value")
-        self.assertLess(len(lines), 2000001, "the export was cancelled, not finished")
-        line = re.compile(rb"^\d+\.\d{6},\d+$")
-        for number, text in enumerate(lines[1:]):
-            self.assertTrue(line.match(text), (number, text))
-            self.assertEqual(int(text.split(b",")[1]), number)
+        self.assertEqual(self.read("long.csv"), "an export of an earlier run\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["long.bin", "long.csv"])
 
     def test_sigint_while_a_pipe_stalls(self):
         proc = subprocess.Popen([PROGRAM, "-", CLOCK, "--frames", "-"], stdin=subprocess.PIPE,

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "AnalyzerHelpers.h"
 #include "AnalyzerResults.h"
+#include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 
 namespace {
@@ -22,6 +24,11 @@ class EchoResults : public AnalyzerResults {
   }
   void WriteExportFile(const char* file, DisplayBase, uint32_t) override {
     last_file = file;
+    if (last_file == "unwritable") {
+      AnalyzerHelpers::Assert("cannot write unwritable");
+      AnalyzerHelpers::Assert("giving up");
+      return;
+    }
     const uint64_t n = GetNumFrames();
     for (uint64_t i = 0; i < n; ++i) {
       ++lines;
@@ -163,6 +170,22 @@ TEST(Results, ExportProgressReachesTheHostAndCancelReachesTheAnalyzer) {
       });
   EXPECT_TRUE(report.cancelled);
   EXPECT_EQ(results.lines, 5u);
+}
+
+// The analyzer's reports during an export come back with it, not through the handler; outside
+// an export the handler sees them again.
+TEST(Results, ExportReturnsWhatTheAnalyzerReported) {
+  std::vector<std::string> handled;
+  host::AssertHandler previous =
+      host::SetAssertHandler([&](const std::string& m) { handled.push_back(m); });
+  EchoResults results;
+  const host::ExportReport failed = host::RunExport(results, "unwritable", DisplayBase::Decimal, 0);
+  const host::ExportReport fine = host::RunExport(results, "fine.csv", DisplayBase::Decimal, 0);
+  AnalyzerHelpers::Assert("after");
+  host::SetAssertHandler(previous);
+  EXPECT_EQ(failed.reported, (std::vector<std::string>{"cannot write unwritable", "giving up"}));
+  EXPECT_TRUE(fine.reported.empty());
+  EXPECT_EQ(handled, (std::vector<std::string>{"after"}));
 }
 
 }  // namespace

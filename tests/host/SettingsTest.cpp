@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "AnalyzerHelpers.h"
 #include "AnalyzerSettingInterfaceChannel.h"
 #include "AnalyzerSettingInterfaceInteger.h"
 #include "AnalyzerSettingInterfaceNumberList.h"
 #include "AnalyzerSettings.h"
+#include "host/AssertHandler.h"
 #include "host/SettingsAccess.h"
 
 namespace {
@@ -15,7 +17,9 @@ namespace {
 class PlainSettings : public AnalyzerSettings {
  public:
   bool ApplyInterfaceValues() override { return true; }
-  void LoadSettingsString(const char*) override {}
+  void LoadSettingsString(const char* text) override {
+    if (std::string(text) != "ours") AnalyzerHelpers::Assert("not ours");
+  }
   const char* SaveSettingsString() override { return SetReturnString("saved"); }
 };
 
@@ -97,6 +101,17 @@ TEST(Settings, ReturnStringIsACopyThatOutlivesTheCall) {
   text = "changed";
   EXPECT_STREQ(kept, "first");
   EXPECT_STREQ(settings.SetReturnString(nullptr), "");
+}
+
+TEST(SettingsString, LoadReturnsWhatTheAnalyzerReported) {
+  std::vector<std::string> handled;
+  host::AssertHandler previous =
+      host::SetAssertHandler([&](const std::string& m) { handled.push_back(m); });
+  PlainSettings settings;
+  EXPECT_EQ(host::LoadSettings(settings, "foreign"), (std::vector<std::string>{"not ours"}));
+  EXPECT_TRUE(host::LoadSettings(settings, "ours").empty());
+  host::SetAssertHandler(previous);
+  EXPECT_TRUE(handled.empty());
 }
 
 }  // namespace

@@ -199,13 +199,15 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
 class ExportFailureTest : public ExportTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // A file that cannot be opened or written is reported, naming it, and the export stops there.
+// The report comes back with the export, not through the handler.
 TEST_P(ExportFailureTest, IsReportedOnceAndEndsTheExport) {
   const FailureCase& c = GetParam();
   RunOver("0101010");
   AssertRecorder asserts;
   const host::ExportReport report =
       host::RunExport(Results(), c.path, DisplayBase::Decimal, 0, Record());
-  EXPECT_THAT(asserts.Messages(), ElementsAre("Edgetally: could not write export file " + c.path));
+  EXPECT_THAT(report.reported, ElementsAre("Edgetally: could not write export file " + c.path));
+  EXPECT_THAT(asserts.Messages(), ElementsAre());
   EXPECT_EQ(report.progress_reports, 0u);
   EXPECT_EQ(Exists(c.path), c.leaves_file);
 }

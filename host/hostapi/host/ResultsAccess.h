@@ -38,6 +38,9 @@ using ExportProgress = std::function<bool(uint64_t completed_frames, uint64_t to
 struct ExportReport {
   uint64_t progress_reports = 0;  // how often the analyzer reported progress
   bool cancelled = false;         // the analyzer was told to cancel
+  // What the analyzer reported through AnalyzerHelpers::Assert during the export (a file it
+  // could not write, say), in order. These messages do not reach the assert handler.
+  std::vector<std::string> reported;
 };
 
 // Runs the analyzer's WriteExportFile on the calling thread.

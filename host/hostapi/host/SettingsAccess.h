@@ -36,4 +36,11 @@ ANALYZER_EXPORT std::vector<ChannelEntry> GetChannels(const AnalyzerSettings& se
 // The text of the last SetErrorText(), "" if none.
 ANALYZER_EXPORT std::string GetErrorText(const AnalyzerSettings& settings);
 
+// Hands `text` to the analyzer's LoadSettingsString on the calling thread and returns what the
+// analyzer reported through AnalyzerHelpers::Assert meanwhile (a string that is not its own, a
+// damaged one), in order; empty when it took the string without complaint. These messages do not
+// reach the assert handler.
+ANALYZER_EXPORT std::vector<std::string> LoadSettings(AnalyzerSettings& settings,
+                                                      const std::string& text);
+
 }  // namespace host

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text from outside the program (a capture's names, a module's messages) as a message shows it:
+// unprintable bytes escaped, so that no control byte reaches a terminal, and cut short, so that
+// no line runs to megabytes.
+class ShownText {
+ public:
+  // Printable ASCII as it is, any other byte as \xHH; past `limit` bytes, "..." instead of the
+  // rest.
+  static std::string Plain(std::string_view text, size_t limit = 80);
+
+  // "a, b, c": each name Plain; past `most` names, ", and N more".
+  static std::string List(const std::vector<std::string>& names, size_t most);
+};
