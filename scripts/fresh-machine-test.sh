@@ -76,18 +76,20 @@ if [ "${1:-}" = --inside ]; then
   [ "$(wc -l <"$root/tmp/no-root.out")" -eq 1 ] || fail "install-deps.sh as nobody did not say it in one line"
   grep -q 'root or sudo' "$root/tmp/no-root.out" || fail "install-deps.sh as nobody did not say it needs root or sudo"
 
-  step "the README's first command: scripts/run-example.sh (another apt holds the locks for 15 s)"
-  # Holds apt's and dpkg's locks the way apt does (fcntl locks on the lock files).
-  python3 - "$root" 15 <<'EOF' &
+  step "the README's first command: scripts/run-example.sh, while another apt holds the locks"
+  # Holds apt's lock of the package lists for 8 s and dpkg's for 20 s, as apt does (fcntl locks).
+  python3 - "$root" <<'EOF' &
 import fcntl, os, sys, time
-root, seconds = sys.argv[1], float(sys.argv[2])
-files = []
-for name in ("var/lib/apt/lists/lock", "var/lib/dpkg/lock-frontend", "var/lib/dpkg/lock"):
-    fd = os.open(os.path.join(root, name), os.O_RDWR | os.O_CREAT, 0o640)
+def hold(name):
+    fd = os.open(os.path.join(sys.argv[1], name), os.O_RDWR | os.O_CREAT, 0o640)
     fcntl.lockf(fd, fcntl.LOCK_EX)
-    files.append(fd)
-print("fresh-machine: holding the apt locks for %g s" % seconds, flush=True)
-time.sleep(seconds)
+    return fd
+lists = hold("var/lib/apt/lists/lock")
+dpkg = [hold("var/lib/dpkg/lock-frontend"), hold("var/lib/dpkg/lock")]
+print("fresh-machine: holding the lock of the package lists for 8 s, dpkg's for 20 s", flush=True)
+time.sleep(8)
+os.close(lists)
+time.sleep(12)
 EOF
   locker=$!
   sleep 1

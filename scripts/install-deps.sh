@@ -77,17 +77,30 @@ fi
 echo "install-deps.sh: installing ${missing[*]}" >&2
 log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")
 trap 'rm -f "$log"' EXIT
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-if {
-  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-    ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-  fi
-  "${apt[@]}" update &&
-    "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
-} >"$log" 2>&1; then
-  exit 0
+failed() {
+  echo "install-deps.sh: $1 failed; its output:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+}
+wait_seconds=600
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$wait_seconds)
+
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386 >"$log" 2>&1 || failed "dpkg --add-architecture i386"
 fi
-echo "install-deps.sh: apt-get failed; its output:" >&2
-tail -n 40 "$log" >&2
-exit 1
+# apt-get install waits for dpkg's lock (DPkg::Lock::Timeout), but apt-get update does not wait
+# for the lock of the package lists: it is tried again while another apt holds that.
+deadline=$((SECONDS + wait_seconds))
+until "${apt[@]}" update >"$log" 2>&1; do
+  if ! grep -q 'Could not get lock' "$log" || [ "$SECONDS" -ge "$deadline" ]; then
+    failed "apt-get update"
+  fi
+  if [ -z "${waiting:-}" ]; then
+    echo "install-deps.sh: waiting for another apt to finish ($(grep -m1 'Could not get lock' "$log" | sed 's/^E: //'))" >&2
+    waiting=1
+  fi
+  sleep 2
+done
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}" >"$log" 2>&1 ||
+  failed "apt-get install"
