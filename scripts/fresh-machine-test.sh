@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the README's set-up as a new user would: in a minimal Debian 12 root file system
 # (debootstrap --variant=minbase, plus git and ca-certificates) with this repository cloned in,
-# it runs the README's two commands exactly as written, as root, and checks the main job's CSV.
+# it runs the README's two set-up commands exactly as written there (the first two commands of its
+# Set-up section), as root, and checks the main job's CSV.
 # Before that it checks that, without root and without sudo, installing fails with one clear
 # line, and while the main job's first apt-get runs another apt holds the locks for a while, as
 # on a cloud machine just booted: apt-get must wait for them.
@@ -67,6 +68,11 @@ if [ "${1:-}" = --inside ]; then
     chroot "$root" /usr/bin/env -i "${env_vars[@]}" bash -c "cd /root/edgetally && $1"
   }
 
+  # The README's two set-up commands: the first two indented lines of its Set-up section.
+  mapfile -t commands < <(awk '/^## /{ inside = ($0 == "## Set-up") } inside && /^    [^ ]/' \
+    "$clone/README.md" | sed 's/^    //' | head -n 2)
+  [ ${#commands[@]} -eq 2 ] || fail "the README's Set-up section does not show two commands"
+
   step "without root and without sudo, installing fails in one clear line"
   status=0
   chroot --userspec=nobody:nogroup "$root" /usr/bin/env -i "${env_vars[@]}" HOME=/tmp bash -s \
@@ -76,7 +82,7 @@ if [ "${1:-}" = --inside ]; then
   [ "$(wc -l <"$root/tmp/no-root.out")" -eq 1 ] || fail "install-deps.sh as nobody did not say it in one line"
   grep -q 'root or sudo' "$root/tmp/no-root.out" || fail "install-deps.sh as nobody did not say it needs root or sudo"
 
-  step "the README's first command: scripts/run-example.sh, while another apt holds the locks"
+  step "the README's first command, the main job: ${commands[0]} (while another apt holds the locks)"
   # Holds apt's lock of the package lists for 8 s and dpkg's for 20 s, as apt does (fcntl locks).
   python3 - "$root" <<'EOF' &
 import fcntl, os, sys, time
@@ -93,14 +99,14 @@ time.sleep(12)
 EOF
   locker=$!
   sleep 1
-  in_root 'scripts/run-example.sh' | tee "$root/tmp/run-example.out"
+  in_root "${commands[0]}" | tee "$root/tmp/main-job.out"
   wait "$locker"
   cmp "$clone/out/clock_reset.csv" "$clone/examples/clock_reset.csv" ||
     fail "the main job's out/clock_reset.csv differs from examples/clock_reset.csv"
-  grep -q '^0.000005,1$' "$root/tmp/run-example.out" || fail "the main job did not show its CSV"
+  grep -q '^0.000005,1$' "$root/tmp/main-job.out" || fail "the main job did not show its CSV"
 
-  step "the README's second command: scripts/test.sh"
-  in_root 'scripts/test.sh'
+  step "the README's second command, the test suite: ${commands[1]}"
+  in_root "${commands[1]}"
 
   step "passed"
   exit 0
@@ -123,6 +129,12 @@ done
 cache=${XDG_CACHE_HOME:-/var/cache}/edgetally
 tarball=$cache/debian12-minbase.tar
 mkdir -p "$cache/apt-archives"
+# One run at a time: they share the cache, and apt in each root locks the downloaded packages.
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+  echo "fresh-machine-test: waiting for another run to finish" >&2
+  flock 9
+fi
 
 # This machine's Debian 12 entries, as "URI SUITE COMPONENTS..." lines, from its one-line
 # sources.list files and its deb822 .sources files.
