@@ -10,10 +10,10 @@
 #                                            (scripts/windows-test.sh)
 #   scripts/install-deps.sh --fresh-machine  what scripts/fresh-machine-test.sh needs on the host
 #
-# Options add up (--test --windows is both). A package
-# counts as present when dpkg says it is installed. Not as root, it installs through sudo; with
-# neither it says in one line what to install and exits 1. Another apt or dpkg at work (as on a
-# cloud machine just booted) is waited for, up to 10 minutes, rather than failing.
+# Options add up (--test --windows is both). A package counts as present when dpkg says it is
+# installed. Not as root, it installs through sudo; with neither it says in one line what to
+# install and exits 1. Another apt or dpkg at work (as on a cloud machine just booted) is waited
+# for, up to 10 minutes, rather than failing.
 set -euo pipefail
 
 # One package a line: the package and the job that needs it. Every job that builds (test and
@@ -83,7 +83,7 @@ failed() {
   exit 1
 }
 wait_seconds=600
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$wait_seconds)
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$wait_seconds")
 
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
   ! dpkg --print-foreign-architectures | grep -qx i386; then
