@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything, then runs the main job on the example capture: count the rising edges of clk,
-# cleared while rst is high, and write them as CSV to build/clock_reset.csv.
+# The main job: builds analyzer-host (installing first what building needs and the machine lacks),
+# counts the rising edges of clk in the example capture, cleared while rst is high, and writes
+# them as CSV to out/clock_reset.csv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --workflow --preset default >/dev/null
+scripts/install-deps.sh --build
+cmake --preset default >/dev/null
+cmake --build --preset default --target analyzer-host >/dev/null
+mkdir -p out
 build/bin/analyzer-host examples/clock_reset.vcd --set "Count pulses on=clk" --set "Reset=rst" \
-  --set "Reset on=High" --export build/clock_reset.csv
-echo "wrote build/clock_reset.csv:"
-head -n 12 build/clock_reset.csv
+  --set "Reset on=High" --export out/clock_reset.csv
+echo "wrote out/clock_reset.csv:"
+head -n 12 out/clock_reset.csv
 echo "..."

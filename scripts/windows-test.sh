@@ -4,9 +4,9 @@
 #
 #   scripts/windows-test.sh [ctest arguments...]      e.g. scripts/windows-test.sh -R WindowsRun
 #
-# Installs what it needs when it is missing (the i686 cross compiler of the POSIX-thread variant,
-# 32-bit Wine, the GoogleTest sources, CMake and Ninja; this asks for root through sudo when not
-# run as root), then configures, builds and tests with the mingw32 preset in build-mingw32/.
+# Installs what it needs when it is missing (scripts/install-deps.sh --windows: the i686 cross
+# compiler of the POSIX-thread variant, 32-bit Wine, the GoogleTest sources, CMake and Ninja),
+# then configures, builds and tests with the mingw32 preset in build-mingw32/.
 # Wine runs quietly with a prefix of its own in build-mingw32/wine, made at the first run. Prints
 # one line per step; the log of a failed step, and any compiler warning, are shown. Under CI
 # (CI=true) warnings are errors.
@@ -24,33 +24,7 @@ fail() {
 }
 
 # --- What the build needs ---------------------------------------------------------------------
-missing=()
-command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686-posix)
-command -v wine >/dev/null || missing+=(wine)
-dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' ||
-  missing+=(wine32:i386)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v ninja >/dev/null || missing+=(ninja-build)
-if [ ${#missing[@]} -gt 0 ]; then
-  step install "${missing[*]}"
-  as_root=()
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || {
-      echo "windows-test: needs root to install ${missing[*]}" >&2
-      exit 1
-    }
-    as_root=(sudo)
-  fi
-  install_log=$(mktemp)
-  {
-    dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386
-    "${as_root[@]}" apt-get update
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-      "${missing[@]}"
-  } >"$install_log" 2>&1 || fail "installing ${missing[*]}" "$install_log"
-  rm -f "$install_log"
-fi
+"$root/scripts/install-deps.sh" --windows
 
 # --- Configure and build ----------------------------------------------------------------------
 mkdir -p "$build"
