@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "FrameWriter.h"
+#include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
@@ -46,6 +47,7 @@ class HostApp {
   bool Analyse();
   bool Export(AnalyzerResults& results);
   int Interrupted();
+  bool InterruptNow();
 
   void FeedChunk();
   void WriteFrames();
@@ -66,6 +68,7 @@ class HostApp {
   std::unique_ptr<CaptureBuilder> builder_;
   std::unique_ptr<CaptureInput> input_;
   std::unique_ptr<CaptureReader> reader_;
+  std::unique_ptr<SigrokSource> sigrok_;  // instead of input_ and reader_: a libsigrok capture
   std::unique_ptr<FrameWriter> frames_;
   std::vector<char> buffer_;
 

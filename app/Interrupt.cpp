@@ -43,6 +43,12 @@ bool Interrupt::Requested() {
   return interrupted != 0;
 }
 
+void Interrupt::Rearm() {
+  // The handler first: a Ctrl-C in between still ends the program, as a second one would.
+  Install();
+  interrupted = 0;
+}
+
 void Interrupt::SetExportTarget(AnalyzerResults* results) {
   export_target.store(results);
 }

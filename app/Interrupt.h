@@ -10,6 +10,8 @@ class Interrupt {
  public:
   static void Install();
   static bool Requested();
+  // Forgets a Ctrl-C the program has dealt with, so that the next one counts as the first again.
+  static void Rearm();
 
   // While set, a SIGINT also cancels the export of these results.
   static void SetExportTarget(AnalyzerResults* results);
