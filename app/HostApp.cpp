@@ -274,6 +274,9 @@ void HostApp::OpenCapture() {
             (sigrok_->TriggerWanted() && !sigrok_->TriggerSample() && !builder_->Ended())) &&
            !InterruptNow())
       FeedChunk();
+    // A capture that failed before its first sample fails before anything is written.
+    if (builder_->Ended() && builder_->Length() == 0 && !sigrok_->Failure().empty())
+      throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
     if (const std::optional<uint64_t> trigger = sigrok_->TriggerSample())
       options_.trigger_sample = *trigger;
     if (builder_->Begun()) sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;

@@ -104,7 +104,12 @@ void SigrokSession::RunSession() {
       running_ = status == SR_OK;
     }
   }
-  if (running_) sr_session_run(setup_.session);
+  if (running_) {
+    sr_session_run(setup_.session);
+    // A driver that breaks off (a device unplugged, a damaged session file) says so in its log.
+    const std::string logged = context_.TakeLastError();
+    if (!logged.empty()) Fail(logged);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = false;
@@ -113,7 +118,7 @@ void SigrokSession::RunSession() {
   g_main_context_pop_thread_default(loop_context);
   g_main_context_unref(loop_context);
   if (status != SR_OK) {
-    throw AppError::Failure(context_.Describe(setup_.name + ": the capture did not start", status));
+    throw AppError::Failure(context_.Describe("the capture did not start", status));
   }
 }
 
@@ -130,8 +135,7 @@ void SigrokSession::RunInput() {
       g_string_set_size(chunk, static_cast<gsize>(n));
       const int status = sr_input_send(setup_.input, chunk);
       if (status != SR_OK) {
-        throw AppError::Failure(
-            context_.Describe(setup_.name + ": the input module refuses the data", status));
+        throw AppError::Failure(context_.Describe("the input module refuses the data", status));
       }
       if (!added) {
         if (sr_dev_inst* device = sr_input_dev_inst_get(setup_.input)) {
@@ -151,10 +155,9 @@ void SigrokSession::RunInput() {
         }
       }
       if (status != SR_OK) {
-        throw AppError::Failure(
-            context_.Describe(setup_.name + ": the input module refuses the data", status));
+        throw AppError::Failure(context_.Describe("the input module refuses the data", status));
       }
-      if (!added) throw AppError::Failure(setup_.name + ": the input holds no capture");
+      if (!added) throw AppError::Failure("the input holds no capture");
     }
   } catch (...) {
     g_string_free(chunk, TRUE);
@@ -181,7 +184,7 @@ void SigrokSession::Prepare(const sr_dev_inst* device) {
     const uint64_t hz = g_variant_get_uint64(rate);
     g_variant_unref(rate);
     if (hz > UINT32_MAX) {
-      throw AppError::Failure(setup_.name + ": a sample rate of " + std::to_string(hz) +
+      throw AppError::Failure("a sample rate of " + std::to_string(hz) +
                               " Hz is more than a 32-bit rate holds");
     }
     unpacker_->SetSampleRate(static_cast<uint32_t>(hz));
@@ -197,7 +200,7 @@ void SigrokSession::OnPacket(const sr_dev_inst* device, const sr_datafeed_packet
   try {
     session->Packet(device, packet);
   } catch (const std::exception& error) {
-    session->Fail(session->setup_.name + ": " + error.what());
+    session->Fail(error.what());
     session->broken_ = true;
     if (session->setup_.input == nullptr) sr_session_stop(session->setup_.session);
   }
