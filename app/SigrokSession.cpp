@@ -27,6 +27,14 @@ SigrokSession::SigrokSession(SigrokContext& context, Setup setup)
 SigrokSession::~SigrokSession() {
   RequestStop();
   if (thread_.joinable()) thread_.join();
+  if (setup_.close_devices) {
+    // sr_session_load opened them; destroying the session frees them without closing them.
+    GSList* devices = nullptr;
+    sr_session_dev_list(setup_.session, &devices);
+    for (GSList* l = devices; l != nullptr; l = l->next)
+      sr_dev_close(static_cast<sr_dev_inst*>(l->data));
+    g_slist_free(devices);
+  }
   sr_session_destroy(setup_.session);
   if (setup_.input != nullptr) sr_input_free(setup_.input);
 }

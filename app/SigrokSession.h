@@ -35,6 +35,7 @@ class SigrokSession {
     uint64_t samples_wanted = 0;    // a fixed size the device should deliver; 0: none
     bool continuous = false;        // runs until RequestStop()
     std::string name;               // for messages
+    bool close_devices = false;     // the session's devices are its own (a loaded session file)
   };
 
   SigrokSession(SigrokContext& context, Setup setup);

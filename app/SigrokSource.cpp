@@ -176,6 +176,7 @@ std::unique_ptr<SigrokSource> SigrokSource::Open(const Options& options) {
       throw AppError::Failure(context.Describe(
           options.capture + ": not a sigrok session that libsigrok can read", status));
     }
+    setup.close_devices = true;
   }
   setup.samples_wanted = source->samples_wanted_;
   setup.continuous = source->continuous_;

@@ -28,6 +28,11 @@ want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 want librsvg2-bin rsvg-convert
 want python3 python3
 want binutils objdump
+# Devices, sigrok sessions and input formats (libsigrok, found with pkg-config), and sigrok-cli
+# with its protocol decoders as the tests' oracle.
+want pkg-config pkg-config
+want libsigrok-dev /usr/include/libsigrok/libsigrok.h
+want sigrok-cli sigrok-cli
 
 if [ "$windows" = 1 ]; then
   want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix
