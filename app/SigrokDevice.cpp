@@ -68,6 +68,13 @@ sr_dev_driver* FindDriver(SigrokContext& context, const std::string& name) {
                         "' in libsigrok (analyzer-host --scan lists the devices found)");
 }
 
+void FreeScanOptions(GSList* options) {
+  g_slist_free_full(options, [](gpointer p) {
+    g_variant_unref(static_cast<sr_config*>(p)->data);
+    g_free(p);
+  });
+}
+
 // The scan options of a driver spec ("conn=1.5") as libsigrok takes them. Freed by the caller.
 GSList* ScanOptions(const std::vector<std::string>& parts) {
   GSList* options = nullptr;
@@ -77,15 +84,13 @@ GSList* ScanOptions(const std::vector<std::string>& parts) {
     const std::string value = equals == std::string::npos ? "" : parts[i].substr(equals + 1);
     const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
     if (info == nullptr || key.empty()) {
-      g_slist_free_full(options, [](gpointer p) {
-        g_variant_unref(static_cast<sr_config*>(p)->data);
-        g_free(p);
-      });
+      FreeScanOptions(options);
       throw AppError::Usage("--driver: no scan option '" + key + "' (such as conn=1.5)");
     }
     std::string why;
     GVariant* data = SigrokValue::ForKey(info->datatype, value, &why);
     if (data == nullptr) {
+      FreeScanOptions(options);
       throw AppError::Usage("--driver: " + key + " takes " + why + ", not '" + value + "'");
     }
     auto* config = static_cast<sr_config*>(g_malloc0(sizeof(sr_config)));
@@ -94,13 +99,6 @@ GSList* ScanOptions(const std::vector<std::string>& parts) {
     options = g_slist_append(options, config);
   }
   return options;
-}
-
-void FreeScanOptions(GSList* options) {
-  g_slist_free_full(options, [](gpointer p) {
-    g_variant_unref(static_cast<sr_config*>(p)->data);
-    g_free(p);
-  });
 }
 
 // The keys a device (or one of its channel groups) takes, with what it can do with them.

@@ -104,19 +104,21 @@ void SigrokSession::RunSession() {
   GMainContext* loop_context = g_main_context_new();
   g_main_context_push_thread_default(loop_context);
   g_main_context_acquire(loop_context);
-  int status = SR_OK;
+  // Started without the lock: a driver may send its first packets from sr_session_start, and
+  // the callback takes the lock. A stop asked for meanwhile is carried out right after.
+  const int status = stop_requested_.load() ? SR_ERR : sr_session_start(setup_.session);
+  bool stop = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stop_requested_.load()) {
-      status = sr_session_start(setup_.session);
-      running_ = status == SR_OK;
-    }
+    running_ = status == SR_OK;
+    stop = running_ && stop_requested_.load();
   }
+  if (stop) sr_session_stop(setup_.session);
   if (running_) {
     sr_session_run(setup_.session);
     // A driver that breaks off (a device unplugged, a damaged session file) says so in its log.
     const std::string logged = context_.TakeLastError();
-    if (!logged.empty()) Fail(logged);
+    if (!logged.empty() && !stop) Fail(logged);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,7 +127,7 @@ void SigrokSession::RunSession() {
   g_main_context_release(loop_context);
   g_main_context_pop_thread_default(loop_context);
   g_main_context_unref(loop_context);
-  if (status != SR_OK) {
+  if (status != SR_OK && !stop_requested_.load()) {
     throw AppError::Failure(context_.Describe("the capture did not start", status));
   }
 }

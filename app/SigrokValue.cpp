@@ -30,10 +30,16 @@ bool ParseBool(const std::string& text, bool* value) {
   static const char* const kTrue[] = {"1", "on", "yes", "true", ""};
   static const char* const kFalse[] = {"0", "off", "no", "false"};
   for (const char* word : kTrue) {
-    if (g_ascii_strcasecmp(text.c_str(), word) == 0) return *value = true, true;
+    if (g_ascii_strcasecmp(text.c_str(), word) == 0) {
+      *value = true;
+      return true;
+    }
   }
   for (const char* word : kFalse) {
-    if (g_ascii_strcasecmp(text.c_str(), word) == 0) return *value = false, true;
+    if (g_ascii_strcasecmp(text.c_str(), word) == 0) {
+      *value = false;
+      return true;
+    }
   }
   return false;
 }

@@ -114,6 +114,10 @@ class Device(Case):
                 self.assertEqual(frame_starts(out), expected[:-1])
                 self.assertIn("20000 samples analysed", err)
 
+    def test_time_limits_the_capture(self):
+        _, err = self.assertSucceeds([*DEMO, "--time", "50ms", D0])
+        self.assertIn(", 50000 samples analysed", err)
+
     def test_channels_picks_the_captured_logic_channels(self):
         out, _ = self.assertSucceeds([*DEMO, "--samples", "100", "--channels", "D1,D0",
                                       "--list-settings"])
