@@ -248,6 +248,13 @@ class Files(Case):
                 self.assertEqual(frame_starts(from_session),
                                  counter_edges("-i", session, channel=channel)[:-1])
 
+    def test_session_of_two_byte_samples(self):
+        session = self.path("wide.sr")
+        sigrok_cli("-d", "demo:logic_channels=16:analog_channels=0", "--config", "samplerate=1m",
+                   "--samples", "5000", "-o", session)
+        out, _ = self.assertSucceeds([session, "--set", "Count pulses on=D12", "--frames", "-"])
+        self.assertEqual(frame_starts(out), counter_edges("-i", session, channel="D12")[:-1])
+
     def test_session_with_gaps_in_its_channel_numbers(self):
         """Probes 1, 3, 4, 6 of 8: each channel's data stays under its own name."""
         vcd = self.path("gaps.vcd")
