@@ -68,8 +68,8 @@ const std::string& Session() {
   static const std::string path = [] {
     const std::string sr = DataPath("capture.sr");
     Run({"/usr/bin/env", "sigrok-cli", "-d", "demo", "--config", std::string("samplerate=") + kRate,
-         "--samples", std::to_string(config.samples), "--channels", "D0,D1,D2,D3,D4,D5,D6,D7",
-         "-o", sr},
+         "--samples", std::to_string(config.samples), "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "-o",
+         sr},
         DataPath("make.log"));
     Run({"/usr/bin/env", "sigrok-cli", "-i", sr, "-O", "binary", "-o", DataPath("capture.bin")},
         DataPath("make.log"));
@@ -114,8 +114,10 @@ void SessionRun(benchmark::State& state, bool against_counter) {
     const std::vector<std::string> host = HostArguments(false);
     std::vector<std::string> baseline;
     if (against_counter) {
-      baseline = {"/usr/bin/env", "sigrok-cli", "-i", session, "-P",
-                  "counter:data=D0:data_edge=rising", "-A", "counter=edge_count"};
+      baseline = {"/usr/bin/env", "sigrok-cli",
+                  "-i",           session,
+                  "-P",           "counter:data=D0:data_edge=rising",
+                  "-A",           "counter=edge_count"};
     } else {
       baseline = HostArguments(true);
     }
