@@ -19,7 +19,14 @@ SigrokSession::SigrokSession(SigrokContext& context, Setup setup)
     // A device or a session file: its channels are known now.
     GSList* devices = nullptr;
     sr_session_dev_list(setup_.session, &devices);
-    if (devices != nullptr) Prepare(static_cast<const sr_dev_inst*>(devices->data));
+    try {
+      if (devices != nullptr) Prepare(static_cast<const sr_dev_inst*>(devices->data));
+    } catch (const std::exception& error) {
+      // Channels or a rate that cannot be read: no destructor runs, so release here.
+      g_slist_free(devices);
+      Release();
+      throw AppError::Failure(setup_.name + ": " + error.what());
+    }
     g_slist_free(devices);
   }
 }
@@ -27,6 +34,10 @@ SigrokSession::SigrokSession(SigrokContext& context, Setup setup)
 SigrokSession::~SigrokSession() {
   RequestStop();
   if (thread_.joinable()) thread_.join();
+  Release();
+}
+
+void SigrokSession::Release() {
   if (setup_.close_devices) {
     // sr_session_load opened them; destroying the session frees them without closing them.
     GSList* devices = nullptr;

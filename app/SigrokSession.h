@@ -59,6 +59,7 @@ class SigrokSession {
   SigrokSession& operator=(const SigrokSession&) = delete;
 
  private:
+  void Release();
   void Run();
   void RunSession();
   void RunInput();

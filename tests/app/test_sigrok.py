@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 PROGRAM = ""
 EXAMPLES = ""
@@ -292,7 +293,6 @@ class Files(Case):
 
 
 def zip_members(f):
-    import zipfile
     archive = zipfile.ZipFile(f)
     return {name: archive.read(name) for name in archive.namelist()}
 
@@ -341,16 +341,49 @@ class Errors(Case):
                     self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertFalse(os.path.exists(export))
 
-    def test_a_damaged_session_file(self):
-        session = self.path("cut.sr")
+    def test_damaged_session_files(self):
+        """Each gives one line naming the file and exit 1."""
+        head = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+        good = head + "total probes=8\nsamplerate=1 kHz\nprobe1=a\nunitsize=1\n"
         with open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as f:
-            data = f.read()
-        with open(session, "wb") as out:
-            out.write(data[:len(data) // 2])
-        status, _, err = run([session, "--set", "Count pulses on=clk"])
-        self.assertEqual(status, 1, err)
-        self.assertRegex(err, r"^analyzer-host: %s: not a sigrok session that libsigrok can "
-                              r"read: .*\n$" % re.escape(session))
+            checked_in = f.read()
+        table = [
+            ("cut.sr", checked_in[:len(checked_in) // 2],
+             r"not a sigrok session that libsigrok can read: .*"),
+            ("garbage.sr", {"metadata": "garbage\n"},
+             r"not a sigrok session that libsigrok can read: data is invalid \(session-file: "
+             r"Failed to parse metadata: .*\)"),
+            ("no-logic.sr", {"metadata": good, "logic-1-1": None},
+             r"virtual-session: No capture file 'logic-1' in session file '.*'"),
+            ("far-probe.sr", {"metadata": good.replace("total probes=8", "total probes=100") +
+                              "probe80=b\n"},
+             r"logic channel b has index 79; only indexes below 64 are read"),
+            ("beyond-unit.sr", {"metadata": good.replace("total probes=8", "total probes=16") +
+                                "probe16=b\n"},
+             r"a logic packet of 1-byte samples cannot hold the channel with index 15"),
+            ("fast.sr", {"metadata": good.replace("1 kHz", "10 GHz")},
+             r"a sample rate of 10000000000 Hz is more than a 32-bit rate holds"),
+            ("no-rate.sr", {"metadata": good.replace("samplerate=1 kHz\n", "")},
+             r"the capture does not tell its sample rate \(give --sample-rate, or the input "
+             r"format's samplerate option\)"),
+        ]
+        for name, content, message in table:
+            with self.subTest(name=name):
+                session = self.path(name)
+                if isinstance(content, bytes):
+                    with open(session, "wb") as out:
+                        out.write(content)
+                else:
+                    members = {"version": "2", "logic-1-1": bytes(range(16))}
+                    members.update(content)
+                    with zipfile.ZipFile(session, "w") as out:
+                        for member, data in members.items():
+                            if data is not None:
+                                out.writestr(member, data)
+                status, out, err = run([session, "--set", "Count pulses on=a", "--frames", "-"])
+                self.assertEqual(status, 1, err)
+                self.assertEqual(out, "")
+                self.assertRegex(err, r"^analyzer-host: %s: %s\n$" % (re.escape(session), message))
 
     def test_a_device_that_stops_early(self):
         # limit_frames=1: the demo device stops after its first frame of 1000 samples.
