@@ -63,6 +63,11 @@ sr_input* MakeInput(SigrokContext& context, const std::string& spec) {
     throw AppError::Usage("--input-format: libsigrok has no input format '" + parts[0] + "' (" +
                           known + ")");
   }
+  // Neither gives logic channels (and raw_analog's cleanup in libsigrok 0.5.2 trips a GLib check).
+  if (parts[0] == "raw_analog" || parts[0] == "null") {
+    throw AppError::Usage("--input-format: " + parts[0] +
+                          " gives no logic channels, and only logic channels are analysed");
+  }
   const sr_option** offered = sr_input_options_get(module);
   GHashTable* options = g_hash_table_new_full(g_str_hash, g_str_equal, g_free,
                                               reinterpret_cast<GDestroyNotify>(g_variant_unref));

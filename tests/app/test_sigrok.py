@@ -329,6 +329,9 @@ class Errors(Case):
              "analyzer-host: --input-format: libsigrok has no input format 'nosuch' (binary, "
              "chronovu-la8, csv, trace32_ad, vcd, wav, raw_analog, logicport, null)"),
             ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "csv:colour=red"], 2, None),
+            ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "raw_analog"], 2,
+             "analyzer-host: --input-format: raw_analog gives no logic channels, and only logic "
+             "channels are analysed"),
         ]
         for args, status, message in table:
             with self.subTest(args=args):
