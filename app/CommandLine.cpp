@@ -30,6 +30,46 @@ uint64_t Number(const std::string& option, const std::string& text, uint64_t min
   return value;
 }
 
+// A count as sigrok writes one: 2000, 2k, 2m, 1g (thousands, millions, billions).
+uint64_t Count(const std::string& option, const std::string& text) {
+  std::string digits = text;
+  uint64_t scale = 1;
+  if (!digits.empty()) {
+    const char suffix = digits.back();
+    if (suffix == 'k' || suffix == 'K') scale = 1000;
+    if (suffix == 'm' || suffix == 'M') scale = 1000000;
+    if (suffix == 'g' || suffix == 'G') scale = 1000000000;
+    if (scale != 1) digits.pop_back();
+  }
+  uint64_t value = 0;
+  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+    throw AppError::Usage(option + " takes a number of samples such as 5000, 20k or 2m, not '" +
+                          text + "'");
+  }
+  return value * scale;
+}
+
+// A duration: 500 or 500ms, 2s, 1min.
+uint64_t Milliseconds(const std::string& option, const std::string& text) {
+  static const std::pair<const char*, uint64_t> kUnits[] = {{"ms", 1}, {"s", 1000}, {"min", 60000}};
+  std::string digits = text;
+  uint64_t scale = 1;
+  for (const auto& [unit, ms] : kUnits) {
+    const std::string u = unit;
+    if (digits.size() > u.size() && digits.compare(digits.size() - u.size(), u.size(), u) == 0) {
+      digits.resize(digits.size() - u.size());
+      scale = ms;
+      break;
+    }
+  }
+  uint64_t value = 0;
+  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+    throw AppError::Usage(option + " takes a duration such as 500ms, 2s or 1min, not '" + text +
+                          "'");
+  }
+  return value * scale;
+}
+
 DisplayBase Radix(const std::string& text) {
   static const std::pair<const char*, DisplayBase> kRadixes[] = {
       {"dec", DisplayBase::Decimal},
@@ -56,6 +96,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
   Options options;
   std::vector<std::string> captures;
   bool sample_rate_given = false;
+  bool trigger_given = false;
   bool options_done = false;
 
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -124,9 +165,40 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       options.have_time_unit = true;
     } else if (name == "--trigger") {
       options.trigger_sample = Number(name, value(), 0, UINT64_MAX, "a sample");
+      trigger_given = true;
     } else if (name == "--simulate") {
       options.simulate = true;
       options.simulate_samples = Number(name, value(), 1, UINT64_MAX - 1, "a number of samples");
+    } else if (name == "--driver") {
+      options.driver = value();
+      if (options.driver.empty())
+        throw AppError::Usage("--driver needs a driver's name, such as demo");
+    } else if (name == "--config") {
+      std::string assignment = value();
+      if (assignment.find('=') == std::string::npos) {
+        throw AppError::Usage("--config takes KEY=VALUE, not '" + assignment + "'");
+      }
+      options.configs.push_back(std::move(assignment));
+    } else if (name == "--samples") {
+      options.limit_samples = Count(name, value());
+    } else if (name == "--time") {
+      options.limit_msec = Milliseconds(name, value());
+    } else if (name == "--channels") {
+      options.channels = value();
+      if (options.channels.empty()) throw AppError::Usage("--channels needs channel names");
+    } else if (name == "--triggers") {
+      options.triggers = value();
+      if (options.triggers.empty()) throw AppError::Usage("--triggers needs CHANNEL=MATCH");
+    } else if (name == "--scan") {
+      no_value();
+      options.scan = true;
+    } else if (name == "--show") {
+      no_value();
+      options.show = true;
+    } else if (name == "--input-format") {
+      options.input_format = value();
+      if (options.input_format.empty())
+        throw AppError::Usage("--input-format needs a format's name");
     } else if (name == "--set") {
       std::string assignment = value();
       if (assignment.find('=') == std::string::npos) {
@@ -167,6 +239,49 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     if (captures[0].empty()) throw AppError::Usage("the capture's file name is empty");
     options.capture = captures[0];
   }
+  const bool device = !options.driver.empty();
+  if (options.scan || options.show) {
+    if (options.scan && options.show) throw AppError::Usage("give --scan or --show, not both");
+    if (options.show && !device)
+      throw AppError::Usage("--show lists a device's options; give --driver");
+    if (!options.capture.empty() || options.simulate) {
+      throw AppError::Usage(std::string(options.scan ? "--scan" : "--show") +
+                            " lists devices and reads no capture");
+    }
+    return options;
+  }
+  const auto device_only = [&](bool given, const char* option) {
+    if (given && !device)
+      throw AppError::Usage(std::string(option) + " sets up a device capture; give --driver");
+  };
+  device_only(!options.configs.empty(), "--config");
+  device_only(options.limit_samples != 0, "--samples");
+  device_only(options.limit_msec != 0, "--time");
+  device_only(!options.channels.empty(), "--channels");
+  device_only(!options.triggers.empty(), "--triggers");
+  if (device) {
+    if (!options.capture.empty()) {
+      throw AppError::Usage("--driver captures from a device; do not give a capture too ('" +
+                            options.capture + "')");
+    }
+    if (options.simulate || options.raw_channels != 0 || !options.input_format.empty()) {
+      throw AppError::Usage(
+          "--driver captures from a device and goes with neither --simulate, --raw-channels nor "
+          "--input-format");
+    }
+    if (options.limit_samples != 0 && options.limit_msec != 0) {
+      throw AppError::Usage("give --samples or --time, not both (neither: a continuous capture)");
+    }
+    if (!options.triggers.empty() && trigger_given) {
+      throw AppError::Usage("--trigger and --triggers both set the trigger; give one");
+    }
+  }
+  if (!options.input_format.empty()) {
+    if (options.capture.empty()) throw AppError::Usage("--input-format needs a capture to read");
+    if (options.raw_channels != 0 || options.simulate) {
+      throw AppError::Usage("--input-format goes with neither --raw-channels nor --simulate");
+    }
+  }
   if (options.simulate && !options.capture.empty()) {
     throw AppError::Usage("--simulate makes its own capture; do not give one ('" + options.capture +
                           "')");
@@ -185,7 +300,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     throw AppError::Usage("--time-unit reads the times of a VCD capture and does not go with " +
                           std::string(options.simulate ? "--simulate" : "--raw-channels"));
   }
-  if (options.capture.empty() && !options.simulate && !options.list_settings) {
+  if (options.capture.empty() && !options.simulate && !options.list_settings && !device) {
     throw AppError::Usage(
         "no capture given: name a VCD file, - for standard input, or use --simulate (see --help)");
   }
@@ -213,6 +328,22 @@ Capture:
   --trigger SAMPLE         the capture's trigger sample, for export times (default 0)
   --simulate SAMPLES       no CAPTURE: analyse SAMPLES samples that the analyzer simulates
                            on the channels D0 to D7
+
+Capture through libsigrok (from a device, or a file in one of sigrok's formats):
+  --driver SPEC            capture from a device: a driver as sigrok-cli takes it (demo,
+                           fx2lafw, fx2lafw:conn=1.5); analysed while the samples come in
+  --config KEY=VALUE       a device option (samplerate=1m, see --show); repeatable
+  --samples N              capture N samples (20k, 2m); with neither --samples nor --time the
+                           capture runs until Ctrl-C, which ends it and finishes the analysis
+  --time DURATION          capture for a time (500ms, 2s, 1min)
+  --channels D0,D3         the logic channels to capture (default: all of them)
+  --triggers D0=r,...      the device's trigger: 0 1 r f e per channel; export times count from it
+  --scan                   list the devices found (with --driver: of that driver)
+  --show                   with --driver: list the device's channels and options
+  --input-format NAME[:OPTION=VALUE...]
+                           read CAPTURE with one of libsigrok's input formats (csv, binary,
+                           chronovu-la8, logicport, trace32_ad, wav, vcd, ...)
+  A sigrok session file (.sr, from PulseView or sigrok-cli -o) is read as it is.
 
 Settings (a channel is named by its VCD reference, D0.. for raw and simulated captures, or
 by its index from 0):

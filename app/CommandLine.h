@@ -20,6 +20,17 @@ struct Options {
   bool simulate = false;
   uint64_t simulate_samples = 0;
 
+  // A capture through libsigrok: a device, or a file in one of libsigrok's formats.
+  std::string driver;                // "demo", "fx2lafw:conn=1.5"; empty: no device
+  std::vector<std::string> configs;  // --config "KEY=VALUE", in order
+  uint64_t limit_samples = 0;        // --samples; 0: not given
+  uint64_t limit_msec = 0;           // --time; 0: not given
+  std::string channels;              // --channels "D0,D3"; empty: every logic channel
+  std::string triggers;              // --triggers "D0=r"; empty: none
+  bool scan = false;
+  bool show = false;
+  std::string input_format;  // --input-format "csv:samplerate=1m"; empty: VCD or raw
+
   bool list_settings = false;
   std::vector<std::string> sets;  // "TITLE=VALUE", in order
   std::string settings_in;

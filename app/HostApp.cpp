@@ -140,10 +140,11 @@ int HostApp::Main() {
   module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
   CheckFilesApart();
 
+  if (options_.scan || options_.show) return SigrokSource::List(options_);
   LoadModule();
   stage_ = Stage::kReading;
   OpenCapture();
-  if (Interrupt::Requested()) return Interrupted();
+  if (InterruptNow()) return Interrupted();
 
   // The settings dialog, as the host shows it: the capture's channels to choose from.
   std::vector<SettingsDialog::Input> inputs;
@@ -214,6 +215,12 @@ int HostApp::Main() {
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
 
+  // A device that broke off: the outputs hold what was analysed, and the run failed.
+  if (sigrok_ && !sigrok_->Failure().empty()) {
+    throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure() +
+                            "; the outputs hold the analysis of the " + std::to_string(length_) +
+                            " samples that arrived");
+  }
   // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
   if (frames_ && frames_->Broken()) return kExitBrokenPipe;
   console_.Info(Summary(results));
@@ -287,17 +294,45 @@ void HostApp::OpenCapture() {
     capture_name_ = "the simulation";
     return;
   }
-  if (options_.capture.empty()) return;
+  const bool sigrok = SigrokSource::Wanted(options_);
+  if (options_.capture.empty() && !sigrok) return;
 
   capture_ = std::make_shared<host::CaptureData>();
-  input_ = std::make_unique<CaptureInput>(options_.capture, options_.raw_channels != 0
-                                                                ? CaptureInput::Content::kAsItIs
-                                                                : CaptureInput::Content::kDump);
-  capture_name_ = input_->Name();
+  if (sigrok) {
+    {
+      // libsigrok's threads (the session's, libusb's) leave SIGINT to the main thread.
+      Interrupt::BlockedInScope blocked;
+      sigrok_ = SigrokSource::Open(options_);
+      sigrok_->Start();
+    }
+    capture_name_ = sigrok_->Name();
+    // The first Ctrl-C ends a capture that runs until stopped; the analysis then finishes.
+    Interrupt::SetFirstEndsCapture(sigrok_->Continuous());
+  } else {
+    input_ = std::make_unique<CaptureInput>(options_.capture, options_.raw_channels != 0
+                                                                  ? CaptureInput::Content::kAsItIs
+                                                                  : CaptureInput::Content::kDump);
+    capture_name_ = input_->Name();
+  }
   builder_ = std::make_unique<CaptureBuilder>(
       capture_, kDeviceId, [this](uint64_t line, const std::string& message) {
         console_.Warning(Where(line) + "warning: " + message);
       });
+  if (sigrok_) {
+    // Up to the first samples, and with a device trigger up to the trigger, so that the export
+    // times count from it.
+    while ((!builder_->Begun() ||
+            (sigrok_->TriggerWanted() && !sigrok_->TriggerSample() && !builder_->Ended())) &&
+           !InterruptNow())
+      FeedChunk();
+    // A capture that failed before its first sample fails before anything is written.
+    if (builder_->Ended() && builder_->Length() == 0 && !sigrok_->Failure().empty())
+      throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
+    if (const std::optional<uint64_t> trigger = sigrok_->TriggerSample())
+      options_.trigger_sample = *trigger;
+    if (builder_->Begun()) sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
+    return;
+  }
   if (options_.raw_channels != 0) {
     reader_ = std::make_unique<RawReader>(
         *builder_, RawReader::Options{options_.raw_channels, options_.sample_rate_hz});
@@ -429,14 +464,16 @@ bool HostApp::Analyse() {
     driver_->Start();
   }
   while (builder_ && !builder_->Ended()) {
-    if (Interrupt::Requested()) return false;
+    if (InterruptNow()) return false;
     FeedChunk();
     WriteFrames();
     ShowProgress();
     if (driver_->State() != host::RunState::Running) break;
   }
+  // The capture is over: from here on the first Ctrl-C interrupts.
+  Interrupt::SetFirstEndsCapture(false);
   while (!driver_->WaitFor(100)) {
-    if (Interrupt::Requested()) return false;
+    if (InterruptNow()) return false;
     WriteFrames();
     ShowProgress();
   }
@@ -480,6 +517,14 @@ bool HostApp::Export(AnalyzerResults& results) {
     throw AppError::Failure(export_out_->Name() + ": the analyzer could not write its export");
   }
   return true;
+}
+
+// Whether a Ctrl-C interrupts the run now. The first one during a continuous capture ends the
+// capture instead: the analysis then finishes on what arrived, and the next Ctrl-C interrupts.
+bool HostApp::InterruptNow() {
+  if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested())
+    sigrok_->RequestStop();
+  return Interrupt::Requested();
 }
 
 int HostApp::Interrupted() {
@@ -541,6 +586,10 @@ std::string HostApp::Summary(AnalyzerResults* results) const {
 }
 
 void HostApp::FeedChunk() {
+  if (sigrok_) {
+    sigrok_->Pump(*builder_, 100);
+    return;
+  }
   // A stalled pipe returns now and then, so that frames and progress keep up.
   const long n = input_->Read(buffer_.data(), buffer_.size(), 100);
   if (n < 0) return;  // nothing yet, or a signal the caller looks at
@@ -562,6 +611,17 @@ void HostApp::WriteFrames() {
 
 void HostApp::ShowProgress() {
   const uint64_t analysed = driver_->Progress();
+  if (sigrok_ && !builder_->Ended()) {
+    const uint64_t captured = sigrok_->SamplesCaptured();
+    const uint64_t wanted = sigrok_->SamplesWanted();
+    AnalyzerResults* results = driver_->GetResults();
+    console_.Progress(
+        sigrok_->Continuous() ? "capturing (Ctrl-C ends)" : "capturing",
+        wanted == 0 ? -1.0 : static_cast<double>(captured) / static_cast<double>(wanted),
+        std::to_string(captured) + " samples captured, " +
+            std::to_string(results != nullptr ? results->GetNumFrames() : 0) + " frames analysed");
+    return;
+  }
   if (builder_ && !builder_->Ended()) {
     const uint64_t size = input_->Size();
     const double fraction =

@@ -13,6 +13,7 @@
 #include "Console.h"
 #include "FrameWriter.h"
 #include "OutputFile.h"
+#include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
@@ -54,6 +55,8 @@ class HostApp {
   void StopRun();
   std::string OutOfMemory() const;
   std::string Summary(AnalyzerResults* results) const;
+  // Whether Ctrl-C interrupts the run; passes a request to end a continuous capture on to it.
+  bool InterruptNow();
 
   void FeedChunk();
   void WriteFrames();
@@ -77,6 +80,7 @@ class HostApp {
   std::unique_ptr<CaptureBuilder> builder_;
   std::unique_ptr<CaptureInput> input_;
   std::unique_ptr<CaptureReader> reader_;
+  std::unique_ptr<SigrokSource> sigrok_;  // instead of input_ and reader_: a libsigrok capture
   std::unique_ptr<FrameWriter> frames_;
   // Whole documents, put in place only when the whole run has succeeded.
   std::unique_ptr<OutputFile> settings_out_;

@@ -17,6 +17,8 @@
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t first_ends_capture = 0;
+volatile std::sig_atomic_t end_of_capture = 0;
 std::atomic<AnalyzerResults*> export_target{nullptr};
 static_assert(std::atomic<AnalyzerResults*>::is_always_lock_free);
 
@@ -49,6 +51,10 @@ extern "C" void OnInterrupt(int signal) {
   if (interrupted != 0) {
     // The second Ctrl-C ends the program even if something does not stop.
     EndBySignal(signal);
+    return;
+  }
+  if (first_ends_capture != 0 && end_of_capture == 0) {
+    end_of_capture = 1;
     return;
   }
   interrupted = 1;
@@ -89,6 +95,14 @@ void Interrupt::Install() {
 
 bool Interrupt::Requested() {
   return interrupted != 0;
+}
+
+void Interrupt::SetFirstEndsCapture(bool on) {
+  first_ends_capture = on ? 1 : 0;
+}
+
+bool Interrupt::EndOfCaptureAsked() {
+  return end_of_capture != 0;
 }
 
 void Interrupt::SetExportTarget(AnalyzerResults* results) {

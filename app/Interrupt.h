@@ -20,6 +20,10 @@ class Interrupt {
  public:
   static void Install();
   static bool Requested();
+  // While set, the first Ctrl-C only asks for the end of a capture that runs until stopped
+  // (EndOfCaptureAsked()); Requested() stays false, and the next Ctrl-C interrupts as usual.
+  static void SetFirstEndsCapture(bool on);
+  static bool EndOfCaptureAsked();
 
   // While set, a SIGINT also cancels the export of these results.
   static void SetExportTarget(AnalyzerResults* results);

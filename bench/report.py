@@ -2,7 +2,7 @@
 """Turns edgetally-bench's JSON output into the benchmark table, one row per measurement, each
 with its ratio to the baseline measured in the same run and its target.
 
-    report.py RESULTS.json [--tiny] [--note TEXT]...
+    report.py RESULTS.json [MORE.json...] [--tiny] [--note TEXT]...
 
 Prints a Markdown table. With --tiny the sizes are too small for the targets to mean anything:
 the table is printed with every target marked "not judged".
@@ -14,9 +14,11 @@ import sys
 MIB = 1024 * 1024
 
 
-def load(path):
-    with open(path) as f:
-        data = json.load(f)
+def load(paths):
+    data = {"benchmarks": []}
+    for path in paths:
+        with open(path) as f:
+            data["benchmarks"] += json.load(f)["benchmarks"]
     runs = {}
     errors = []
     have_medians = any(b.get("aggregate_name") == "median" for b in data["benchmarks"])
@@ -90,7 +92,7 @@ class Table:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("results")
+    parser.add_argument("results", nargs="+")
     parser.add_argument("--tiny", action="store_true")
     parser.add_argument("--note", action="append", default=[])
     args = parser.parse_args()
@@ -211,6 +213,23 @@ def main():
             t.add(f"4 analyzer-host {kind}, {count(big)} against {count(small)} edges",
                   f"{growth:.2f} x the time", f"{big / small:.0f} x the edges",
                   f"{growth / (big / small):.2f}", f"<= {limit:.0f} x", growth <= limit)
+
+    # 5. A sigrok session read through libsigrok, against sigrok-cli's counter decoder on the
+    # same file and against analyzer-host reading the same samples as raw binary.
+    for name in sorted(runs):
+        if not name.startswith("sigrok/"):
+            continue
+        r = runs[name]
+        n, bare = int(r["samples"]), r["bare_seconds"]
+        if name.startswith("sigrok/against_counter/"):
+            t.add(f"5 analyzer-host on a {count(n)}-sample .sr session",
+                  secs(r["seconds"]), f"{secs(bare)} (sigrok-cli -P counter, same file)",
+                  f"{bare / r['seconds']:.1f} x faster", ">= 1 x", r["seconds"] <= bare)
+        else:
+            ratio = r["seconds"] / bare
+            t.add(f"5 libsigrok's session path (thread, handoff), {count(n)} samples",
+                  secs(r["seconds"]), f"{secs(bare)} (the same samples as raw binary)",
+                  f"{ratio:.2f} x", "<= 1.5 x", ratio <= 1.5)
 
     t.print()
     for note in args.note:

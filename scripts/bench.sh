@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the `bench` preset, runs the benchmarks and prints one table: the worker, the VCD reader,
-# the export and analyzer-host end to end, a simulator's dump of 3000 signals and a header of 200k
-# declarations, each as a ratio against a baseline measured in the same run on the same data,
-# with its target.
+# the export, analyzer-host end to end and on a sigrok session, a simulator's dump of 3000 signals
+# and a header of 200k declarations, each as a ratio against a baseline measured in the same run
+# on the same data, with its target.
 #
 #   scripts/bench.sh                 full size: 10 million clock edges for the worker, reader and
 #                                    export rows; analyzer-host on 1, 10 and 100 million
@@ -95,7 +95,18 @@ status=0
   "${repeat[@]}" --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
 [ -n "$json" ] && cp "$work/results.json" "$json"
 
+# Row 5, where analyzer-host is built with libsigrok: a session of 10M samples (tiny: 100k).
 report_args=("$work/results.json")
+if cmake --build "$build" --target edgetally-sigrok-bench >/dev/null 2>&1; then
+  samples=10000000
+  [ "$tiny" = 1 ] && samples=100000
+  echo "bench.sh: running edgetally-sigrok-bench (a sigrok session of $samples samples)" >&2
+  "$build/bin/edgetally-sigrok-bench" --workdir="$work" --samples="$samples" "${repeat[@]}" \
+    --benchmark_out="$work/sigrok.json" --benchmark_out_format=json >&2 || status=$?
+  report_args+=("$work/sigrok.json")
+else
+  notes+=(--note "row 5 (sigrok sessions) left out: analyzer-host is built without libsigrok or sigrok-cli is missing")
+fi
 [ "$tiny" = 1 ] && report_args+=(--tiny)
 echo >&2
 python3 bench/report.py "${report_args[@]}" "${notes[@]}" || status=1

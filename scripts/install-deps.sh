@@ -26,6 +26,8 @@ libgtest-dev              build
 libgmock-dev              build
 python3                   build
 zlib1g-dev                build
+pkg-config                build
+libsigrok-dev             build
 binutils                  test
 libbenchmark-dev          test
 clang-14                  test

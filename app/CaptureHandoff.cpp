@@ -1,0 +1,73 @@
+#include "CaptureHandoff.h"
+
+#include <chrono>
+#include <utility>
+
+void CaptureHandoff::Begin(const Header& header) {
+  building_.header = header;
+}
+
+void CaptureHandoff::Transitions(const Transition* transitions, size_t count) {
+  building_.transitions.insert(building_.transitions.end(), transitions, transitions + count);
+}
+
+void CaptureHandoff::Publish(uint64_t length) {
+  Hand(false, length);
+}
+
+void CaptureHandoff::End(uint64_t length) {
+  Hand(true, length);
+}
+
+void CaptureHandoff::Warning(uint64_t line, const std::string& message) {
+  building_.warnings.emplace_back(line, message);
+}
+
+void CaptureHandoff::Hand(bool end, uint64_t length) {
+  building_.length = length;
+  building_.publish = !end;
+  building_.end = end;
+  std::vector<Transition> next;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_.push_back(std::move(building_));
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  arrived_.notify_one();
+  building_ = Step();
+  building_.transitions = std::move(next);
+}
+
+bool CaptureHandoff::Deliver(CaptureSink& sink, int timeout_ms) {
+  if (ended_) return true;
+  std::deque<Step> steps;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !ready_.empty(); });
+    steps.swap(ready_);
+  }
+  for (Step& step : steps) {
+    for (const auto& [line, message] : step.warnings)
+      sink.Warning(line, message);
+    if (step.header) sink.Begin(*step.header);
+    if (!step.transitions.empty())
+      sink.Transitions(step.transitions.data(), step.transitions.size());
+    if (step.end) {
+      sink.End(step.length);
+      ended_ = true;
+      break;
+    }
+    if (step.publish) sink.Publish(step.length);
+  }
+  // The batches go back to the reader, so that a long capture reuses a few of them.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Step& step : steps) {
+    if (step.transitions.capacity() == 0 || spare_.size() >= 4) continue;
+    step.transitions.clear();
+    spare_.push_back(std::move(step.transitions));
+  }
+  return ended_;
+}

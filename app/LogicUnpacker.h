@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CaptureSink.h"
+
+// Reads logic samples packed the way libsigrok packs them (unitsize bytes per sample,
+// little-endian, bit b holding the channel whose index is b) into transitions for a CaptureSink.
+// Only the channels it is given are read; the other bits (disabled channels, padding) are
+// ignored. The samples are read where they lie: nothing is copied but the transitions.
+//
+// Lifecycle: SetSampleRate() any time before the first sample, Feed() for each packet, Finish()
+// once. The first sample gives the levels at sample 0, so the sink's Begin() comes with it (or
+// with Finish(), all low, when no sample came). Each Feed() ends with one Publish().
+class LogicUnpacker {
+ public:
+  struct Channel {
+    std::string name;
+    uint32_t bit;  // the channel's index in libsigrok's packets, below 64
+  };
+
+  // Throws CaptureError when a bit is 64 or more or two channels share one.
+  LogicUnpacker(CaptureSink& sink, std::vector<Channel> channels);
+
+  void SetSampleRate(uint32_t hz) { sample_rate_hz_ = hz; }
+  uint32_t SampleRate() const { return sample_rate_hz_; }
+
+  // Throws CaptureError when a channel's bit lies beyond unitsize bytes.
+  void Feed(const uint8_t* data, uint64_t samples, uint32_t unitsize);
+  void Finish();
+
+  uint64_t Length() const { return length_; }
+  bool Finished() const { return finished_; }
+
+ private:
+  template <uint32_t kBytes>
+  void Scan(const uint8_t* data, uint64_t samples, uint32_t stride);
+  void BeginCapture(uint64_t first);
+  void Flush();
+
+  CaptureSink& sink_;
+  std::vector<Channel> channels_;
+  uint8_t channel_of_bit_[64] = {};
+  uint64_t mask_ = 0;
+  uint32_t highest_bit_ = 0;
+  uint32_t sample_rate_hz_ = 0;
+  uint64_t previous_ = 0;
+  uint64_t length_ = 0;
+  bool begun_ = false;
+  bool finished_ = false;
+  std::vector<CaptureSink::Transition> batch_;
+};

@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""analyzer-host capturing through libsigrok: the demo device (a real driver in the real library,
+no hardware), sigrok session files and libsigrok's input formats, with sigrok-cli as the oracle.
+The demo device paces itself in real time, so live captures stay short.
+
+Usage: test_sigrok.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
+"""
+import os
+import re
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+PROGRAM = ""
+EXAMPLES = ""
+D0 = "--set=Count pulses on=D0"
+DEMO = ["--driver", "demo", "--config", "samplerate=1m"]
+EXPORT_LINE = re.compile(r"^-?\d+\.\d+,\d+$")
+
+
+def run(args, stdin=None, timeout=60):
+    done = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, timeout=timeout)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(
+        errors="replace")
+
+
+def sigrok_cli(*args, binary=False):
+    done = subprocess.run(["sigrok-cli", *args], capture_output=True, timeout=60, check=True)
+    return done.stdout if binary else done.stdout.decode()
+
+
+def counter_edges(*source, channel="D0"):
+    """(sample, count) of every rising edge, as sigrok-cli's counter decoder reports them."""
+    out = sigrok_cli(*source, "-P", "counter:data=%s:data_edge=rising" % channel,
+                     "-A", "counter=edge_count", "--protocol-decoder-samplenum")
+    edges = []
+    for line in out.splitlines():
+        match = re.match(r"^(\d+)-(\d+) counter-1: (\d+)$", line)
+        if match:
+            edges.append((int(match.group(2)), int(match.group(3))))
+    return edges
+
+
+def frame_starts(frames_text):
+    """(start, count) of every frame after the first, which starts at sample 0."""
+    rows = [line.split("\t") for line in frames_text.splitlines()[1:]]
+    return [(int(start), int(text)) for start, _, text in rows[1:]]
+
+
+def read_until(stream, marker, timeout):
+    selector = selectors.DefaultSelector()
+    selector.register(stream, selectors.EVENT_READ)
+    data = b""
+    deadline = time.monotonic() + timeout
+    while marker not in data and time.monotonic() < deadline:
+        if selector.select(timeout=max(0.0, deadline - time.monotonic())):
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                break
+            data += chunk
+    selector.close()
+    return data
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="analyzer-host-sigrok-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), newline="") as f:
+            return f.read()
+
+    def assertSucceeds(self, args, stdin=None):
+        status, out, err = run(args, stdin)
+        self.assertEqual(status, 0, err)
+        return out, err
+
+    def assertWholeExport(self, name, frames):
+        """The export is whole lines, one per frame of the frames table, in order."""
+        content = self.read(name)
+        self.assertTrue(content.endswith("\n"))
+        lines = content.splitlines()
+        self.assertEqual(lines[0], "Time [s],Value")
+        for text in lines[1:]:
+            self.assertRegex(text, EXPORT_LINE)
+        counts = [int(line.split(",")[1]) for line in lines[1:]]
+        self.assertEqual(counts, [int(row.split("\t")[2]) for row in frames.splitlines()[1:]])
+        return lines
+
+
+class Device(Case):
+    """Captures of a fixed size from the demo device."""
+
+    def test_counts_match_sigrok_clis_counter_decoder(self):
+        for channel in ("D0", "D3"):
+            with self.subTest(channel=channel):
+                out, err = self.assertSucceeds([*DEMO, "--samples", "20k", "--set",
+                                                "Count pulses on=" + channel, "--frames", "-"])
+                expected = counter_edges("-d", "demo", "--config", "samplerate=1m", "--samples",
+                                         "20000", channel=channel)
+                self.assertGreater(len(expected), 100)
+                # The last edge opens a frame that the capture's end leaves open.
+                self.assertEqual(frame_starts(out), expected[:-1])
+                self.assertIn("20000 samples analysed", err)
+
+    def test_time_limits_the_capture(self):
+        _, err = self.assertSucceeds([*DEMO, "--time", "50ms", D0])
+        self.assertIn(", 50000 samples analysed", err)
+
+    def test_channels_picks_the_captured_logic_channels(self):
+        out, _ = self.assertSucceeds([*DEMO, "--samples", "100", "--channels", "D1,D0",
+                                      "--list-settings"])
+        self.assertIn("Count pulses on = none    (channel: D0, D1)\n", out)
+        status, _, err = run([*DEMO, "--samples", "100", "--channels", "D0,D1",
+                              "--set", "Count pulses on=D2"])
+        self.assertEqual(status, 2, err)
+        self.assertIn("no channel 'D2' in demo (channels: D0, D1)", err)
+
+    def test_trigger_is_where_export_times_count_from(self):
+        # sigrok-cli marks the trigger under its bits output: "T:    ^ 4".
+        bits = sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "1000",
+                          "--channels", "D0,D1", "--triggers", "D0=r", "-O", "bits")
+        trigger = int(re.search(r"^T:\s*\^ (\d+)$", bits, re.M).group(1))
+        self.assertGreater(trigger, 0)
+        self.assertSucceeds([*DEMO, "--samples", "1000", "--channels", "D0,D1", "--triggers",
+                             "D0=r", D0, "--export", self.path("e.csv")])
+        lines = self.read("e.csv").splitlines()
+        self.assertEqual(lines[1], "-%.6f,0" % (trigger / 1e6))
+        self.assertEqual(lines[2], "0.000000,1", "the trigger is D0's first rising edge")
+
+    def test_scan_and_show(self):
+        out, _ = self.assertSucceeds(["--scan", "--driver", "demo"])
+        self.assertEqual(out, "demo  Demo device  channels D0 D1 D2 D3 D4 D5 D6 D7 (analog, not "
+                              "captured: A0 A1 A2 A3 A4)\n")
+        out, _ = self.assertSucceeds(["--scan"])
+        self.assertIn(out.splitlines()[0].split("  ")[0], out)
+        self.assertIn("demo  Demo device", out)
+        out, _ = self.assertSucceeds(["--driver", "demo", "--show"])
+        self.assertIn("  samplerate: from 1 Hz to 1 GHz in steps of 1 Hz (now ", out)
+        self.assertIn("  triggermatch: 0 1 r f e\n", out)
+        self.assertRegex(out, r"  pattern \(channel group Logic\): sigrok, random, .*\(now sigrok\)")
+
+    def test_progress_shows_samples_captured_and_frames_analysed(self):
+        _, err = self.assertSucceeds([*DEMO, "--config", "samplerate=100k", "--samples", "50k",
+                                      D0, "--progress", "always"])
+        self.assertRegex(err, r"capturing .*\d+ samples captured, \d+ frames analysed")
+
+
+class Continuous(Case):
+    """A capture without a size runs until Ctrl-C."""
+
+    def start(self, *extra):
+        return subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=200k", D0,
+                                 "--progress", "always", *extra],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self, proc):
+        try:
+            status = proc.wait(timeout=30)
+            err = proc.stderr.read()
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+        return status, err.decode(errors="replace")
+
+    def test_first_ctrl_c_ends_the_capture_and_the_run_completes(self):
+        proc = self.start("--export", self.path("e.csv"), "--frames", self.path("f.tsv"))
+        seen = read_until(proc.stderr, b"frames analysed", timeout=30)
+        self.assertIn(b"samples captured", seen)
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGINT)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 0, err)
+        frames = self.read("f.tsv")
+        lines = self.assertWholeExport("e.csv", frames)
+        self.assertGreater(len(lines), 100)
+        summary = re.search(r"Edgetally: (\d+) frames, the last frame's value \d+, (\d+) samples analysed", err)
+        self.assertEqual(int(summary.group(1)), len(lines) - 1)
+        self.assertEqual(frames.count("\n") - 1, len(lines) - 1)
+
+    def test_second_ctrl_c_interrupts(self):
+        # The second Ctrl-C comes during the export of about a million frames.
+        proc = self.start("--config", "samplerate=2m", "--channels", "D0", "--export",
+                          self.path("e.csv"))
+        read_until(proc.stderr, b"frames analysed", timeout=30)
+        time.sleep(2)
+        proc.send_signal(signal.SIGINT)
+        seen = read_until(proc.stderr, b"exporting", timeout=30)
+        self.assertIn(b"exporting", seen)
+        proc.send_signal(signal.SIGINT)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 130, err)
+        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
+        # A cancelled export is no document: the target stays as it was (here: absent).
+        self.assertFalse(os.path.exists(self.path("e.csv")))
+
+    def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
+        proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
+                                 "--samples", "100m", D0, "--progress", "always"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        read_until(proc.stderr, b"frames analysed", timeout=30)
+        proc.send_signal(signal.SIGINT)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 130, err)
+        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
+
+
+class Files(Case):
+    """Sigrok session files and libsigrok's input formats read as captures."""
+
+    def test_session_made_by_sigrok_cli_counts_as_its_vcd(self):
+        # The session holds the analog channels too, which are not captured; its VCD is made
+        # from a capture of the logic channels alone, as sigrok-cli's VCD export mixes analog
+        # values into its text.
+        session = self.path("demo.sr")
+        sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "5000", "-o", session)
+        vcd = self.path("demo.vcd")
+        with open(vcd, "wb") as out:
+            out.write(sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "5000",
+                                 "-C", "D0,D1,D2,D3,D4,D5,D6,D7", "-O", "vcd", binary=True))
+        # Known by its content, whatever its name.
+        renamed = self.path("capture.bin")
+        shutil.copy(session, renamed)
+        for channel in ("D0", "D5"):
+            with self.subTest(channel=channel):
+                args = ["--set", "Count pulses on=" + channel, "--frames", "-"]
+                from_vcd, _ = self.assertSucceeds([vcd, *args])
+                from_session, err = self.assertSucceeds([session, *args])
+                self.assertEqual(from_session, from_vcd)
+                self.assertIn("5000 samples analysed", err)
+                from_renamed, _ = self.assertSucceeds([renamed, *args])
+                self.assertEqual(from_renamed, from_vcd)
+                self.assertEqual(frame_starts(from_session),
+                                 counter_edges("-i", session, channel=channel)[:-1])
+
+    def test_session_of_two_byte_samples(self):
+        session = self.path("wide.sr")
+        sigrok_cli("-d", "demo:logic_channels=16:analog_channels=0", "--config", "samplerate=1m",
+                   "--samples", "5000", "-o", session)
+        out, _ = self.assertSucceeds([session, "--set", "Count pulses on=D12", "--frames", "-"])
+        self.assertEqual(frame_starts(out), counter_edges("-i", session, channel="D12")[:-1])
+
+    def test_session_with_gaps_in_its_channel_numbers(self):
+        """Probes 1, 3, 4, 6 of 8: each channel's data stays under its own name."""
+        vcd = self.path("gaps.vcd")
+        subprocess.run([sys.executable, os.path.join(EXAMPLES, "make_gaps_sr.py"),
+                        self.path("gaps.sr"), vcd], check=True)
+        with open(self.path("gaps.sr"), "rb") as made, \
+                open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as checked_in:
+            self.assertEqual(zip_members(made), zip_members(checked_in))
+        session = os.path.join(EXAMPLES, "gaps.sr")
+        out, _ = self.assertSucceeds([session, "--list-settings"])
+        self.assertIn("(channel: rst, clk, data, cs)", out)
+        for clock in ("rst", "clk", "data", "cs"):
+            with self.subTest(clock=clock):
+                args = ["--set", "Count pulses on=" + clock, "--frames", "-"]
+                self.assertEqual(self.assertSucceeds([session, *args])[0],
+                                 self.assertSucceeds([vcd, *args])[0])
+        out, _ = self.assertSucceeds([session, "--set", "Count pulses on=clk", "--set",
+                                      "Reset=rst", "--set", "Reset on=High", "--frames", "-"])
+        self.assertEqual(out.splitlines()[1:4], ["0\t3\t0", "3\t9\t1", "9\t15\t2"])
+
+    def test_csv_through_libsigroks_input_format(self):
+        csv = sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "3000",
+                         "-C", "D0,D1,D2,D3,D4,D5,D6,D7", "-O", "csv:label=channel", binary=True)
+        path = self.path("demo.csv")
+        with open(path, "wb") as out:
+            out.write(csv)
+        expected = counter_edges("-I", "csv:samplerate=1000000", "-i", path)
+        self.assertGreater(len(expected), 100)
+        args = ["--input-format", "csv:samplerate=1m", D0, "--frames", "-"]
+        from_file, err = self.assertSucceeds([path, *args])
+        self.assertEqual(frame_starts(from_file), expected[:-1])
+        self.assertIn("3000 samples analysed", err)
+        from_pipe, _ = self.assertSucceeds(["-", *args], stdin=csv)
+        self.assertEqual(from_pipe, from_file)
+
+
+def zip_members(f):
+    archive = zipfile.ZipFile(f)
+    return {name: archive.read(name) for name in archive.namelist()}
+
+
+class Errors(Case):
+    """One line, its status, and nothing written."""
+
+    def test_error_table(self):
+        export = self.path("e.csv")
+        table = [
+            (["--driver", "nosuch"], 2, "analyzer-host: --driver: no driver named 'nosuch' in "
+             "libsigrok (analyzer-host --scan lists the devices found)"),
+            ([*DEMO, "--config", "colour=red"], 2,
+             "analyzer-host: --config colour=red: no option 'colour' (see --driver demo --show)"),
+            ([*DEMO, "--config", "samplerate=fast"], 2, "analyzer-host: --config samplerate=fast: "
+             "samplerate takes a number (k, m, g for thousands, millions, billions), not 'fast'"),
+            ([*DEMO, "--config", "samplerate=0"], 2, "analyzer-host: --config samplerate=0: demo "
+             "refuses the value (hwdriver: Cannot set 'samplerate' to 0)"),
+            ([*DEMO, "--config", "conn=1.5"], 2, "analyzer-host: --config conn=1.5: demo cannot "
+             "set 'conn' (see --driver demo --show)"),
+            ([*DEMO, "--channels", "A0"], 2, "analyzer-host: --channels: A0 is an analog channel; "
+             "only logic channels are captured (D0, D1, D2, D3, D4, D5, D6, D7)"),
+            ([*DEMO, "--triggers", "D0=x"], 2,
+             "analyzer-host: --triggers: 'D0=x': demo triggers on one of 0 1 r f e per channel"),
+            ([*DEMO, "--samples", "2x"], 2, "analyzer-host: --samples takes a number of samples "
+             "such as 5000, 20k or 2m, not '2x'"),
+            (["--samples", "100", D0], 2,
+             "analyzer-host: --samples sets up a device capture; give --driver"),
+            ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
+             "--time, not both (neither: a continuous capture)"),
+            (["--show"], 2, "analyzer-host: --show lists a device's options; give --driver"),
+            (["--driver", "fx2lafw", D0], 1, "analyzer-host: --driver fx2lafw: no device found"),
+            ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "nosuch"], 2,
+             "analyzer-host: --input-format: libsigrok has no input format 'nosuch' (binary, "
+             "chronovu-la8, csv, trace32_ad, vcd, wav, raw_analog, logicport, null)"),
+            ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "csv:colour=red"], 2, None),
+            ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "raw_analog"], 2,
+             "analyzer-host: --input-format: raw_analog gives no logic channels, and only logic "
+             "channels are analysed"),
+        ]
+        for args, status, message in table:
+            with self.subTest(args=args):
+                got_status, out, err = run([*args, "--export", export])
+                self.assertEqual(got_status, status, err)
+                self.assertEqual(out, "")
+                if message is not None:
+                    self.assertEqual(err.rstrip("\n"), message)
+                else:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertFalse(os.path.exists(export))
+
+    def test_damaged_session_files(self):
+        """Each gives one line naming the file and exit 1."""
+        head = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+        good = head + "total probes=8\nsamplerate=1 kHz\nprobe1=a\nunitsize=1\n"
+        with open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as f:
+            checked_in = f.read()
+        table = [
+            ("cut.sr", checked_in[:len(checked_in) // 2],
+             r"not a sigrok session that libsigrok can read: .*"),
+            ("garbage.sr", {"metadata": "garbage\n"},
+             r"not a sigrok session that libsigrok can read: data is invalid \(session-file: "
+             r"Failed to parse metadata: .*\)"),
+            ("no-logic.sr", {"metadata": good, "logic-1-1": None},
+             r"virtual-session: No capture file 'logic-1' in session file '.*'"),
+            ("far-probe.sr", {"metadata": good.replace("total probes=8", "total probes=100") +
+                              "probe80=b\n"},
+             r"logic channel b has index 79; only indexes below 64 are read"),
+            ("beyond-unit.sr", {"metadata": good.replace("total probes=8", "total probes=16") +
+                                "probe16=b\n"},
+             r"a logic packet of 1-byte samples cannot hold the channel with index 15"),
+            ("fast.sr", {"metadata": good.replace("1 kHz", "10 GHz")},
+             r"a sample rate of 10000000000 Hz is more than a 32-bit rate holds"),
+            ("no-rate.sr", {"metadata": good.replace("samplerate=1 kHz\n", "")},
+             r"the capture does not tell its sample rate \(give --sample-rate, or the input "
+             r"format's samplerate option\)"),
+        ]
+        for name, content, message in table:
+            with self.subTest(name=name):
+                session = self.path(name)
+                if isinstance(content, bytes):
+                    with open(session, "wb") as out:
+                        out.write(content)
+                else:
+                    members = {"version": "2", "logic-1-1": bytes(range(16))}
+                    members.update(content)
+                    with zipfile.ZipFile(session, "w") as out:
+                        for member, data in members.items():
+                            if data is not None:
+                                out.writestr(member, data)
+                status, out, err = run([session, "--set", "Count pulses on=a", "--frames", "-"])
+                self.assertEqual(status, 1, err)
+                self.assertEqual(out, "")
+                self.assertRegex(err, r"^analyzer-host: %s: %s\n$" % (re.escape(session), message))
+
+    def test_a_device_that_stops_early(self):
+        # limit_frames=1: the demo device stops after its first frame of 1000 samples.
+        frames = self.path("f.tsv")
+        status, _, err = run([*DEMO, "--config", "limit_frames=1", "--samples", "100k", D0,
+                              "--export", self.path("e.csv"), "--frames", frames])
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err, "analyzer-host: demo: the device stopped after 1000 of the 100000 "
+                              "samples asked for; the outputs hold the analysis of the 1000 "
+                              "samples that arrived\n")
+        lines = self.assertWholeExport("e.csv", self.read("f.tsv"))
+        expected = counter_edges("-d", "demo", "--config", "samplerate=1m", "--samples", "1000")
+        self.assertEqual(len(lines) - 1, len(expected))
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv[1])
+    EXAMPLES = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
