@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include "SettingsDialog.h"
 #include "SvgExport.h"
 #include "VcdReader.h"
+#include "Viewer.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 #include "host/SettingsAccess.h"
@@ -188,6 +190,7 @@ int HostApp::Main() {
   driver_->SetSimulationSampleRate(sample_rate_hz_);
   driver_->SetTriggerSample(options_.trigger_sample);
   if (options_.simulate && !Simulate()) return Interrupted();
+  if (options_.view) StartViewer();
   if (!Analyse()) return Interrupted();
 
   AnalyzerResults* results = driver_->GetResults();
@@ -218,6 +221,7 @@ int HostApp::Main() {
                 (frames == 1 ? " frame" : " frames") + ", last count " + last + ", " +
                 std::to_string(length_) + " samples analysed in " +
                 Seconds(std::chrono::steady_clock::now() - started_));
+  if (viewer_) return ServeView();
   return kExitSuccess;
 }
 
@@ -373,6 +377,36 @@ int HostApp::Interrupted() {
   console_.ClearProgress();
   console_.Warning("interrupted");
   return kExitInterrupted;
+}
+
+void HostApp::StartViewer() {
+  const char* name = analyzer_->GetAnalyzerName();
+  Viewer::Run run;
+  run.driver = driver_.get();
+  run.capture = capture_;
+  run.settings = driver_->GetSettings();
+  run.analyzer_name = name != nullptr ? name : "analyzer";
+  run.capture_name = capture_name_;
+  run.sample_rate_hz = sample_rate_hz_;
+  run.trigger_sample = options_.trigger_sample;
+  run.radix = options_.radix;
+  viewer_ = std::make_unique<Viewer>(run);
+  std::string url;
+  try {
+    Interrupt::BlockedInScope blocked;
+    url = viewer_->Start(options_.view_port);
+  } catch (const std::runtime_error& error) {
+    throw AppError::Failure(std::string("--view: ") + error.what());
+  }
+  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+}
+
+// After the run: the viewer serves until Ctrl-C, which is then the normal end.
+int HostApp::ServeView() {
+  while (!Interrupt::Requested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  viewer_->Stop();
+  return kExitSuccess;
 }
 
 void HostApp::FeedChunk() {

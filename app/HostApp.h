@@ -18,6 +18,7 @@
 #include "host/CaptureData.h"
 
 class SettingsDialog;
+class Viewer;
 
 // analyzer-host's run, as a host application does it: load the module, make an analyzer, let it
 // configure itself through its widgets, run its worker over the capture while the capture is
@@ -47,6 +48,9 @@ class HostApp {
   bool Export(AnalyzerResults& results);
   int Interrupted();
 
+  void StartViewer();
+  int ServeView();
+
   void FeedChunk();
   void WriteFrames();
   void ShowProgress();
@@ -72,4 +76,7 @@ class HostApp {
   std::string capture_name_;
   uint32_t sample_rate_hz_ = 0;
   uint64_t length_ = 0;  // samples in the capture once complete
+
+  // Last, so that it stops serving before anything it reads goes.
+  std::unique_ptr<Viewer> viewer_;
 };
