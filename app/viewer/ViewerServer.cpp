@@ -99,8 +99,13 @@ void ViewerServer::Route() {
       response.set_header("Allow", "GET, HEAD");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (request.path.rfind("/api/", 0) == 0 &&
-        !ViewerToken::Matches(token_, request.get_header_value(kTokenHeader))) {
+    // Downloads are links the browser follows, which cannot carry a header: they may carry the
+    // token in the query instead.
+    const bool download = request.path == "/api/export" || request.path == "/api/svg";
+    const std::string given = request.has_header(kTokenHeader) || !download
+                                  ? request.get_header_value(kTokenHeader)
+                                  : request.get_param_value("token");
+    if (request.path.rfind("/api/", 0) == 0 && !ViewerToken::Matches(token_, given)) {
       Refuse(response, 403, "this request needs the token of the viewer's URL");
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -111,6 +116,7 @@ void ViewerServer::Route() {
                                        httplib::Response& response) {
     ViewerRequests::Query query;
     for (const auto& [name, value] : request.params) {
+      if (name == "token") continue;
       if (!query.emplace(name, value).second) {
         Refuse(response, 400, "parameter " + name + " is given twice");
         return;

@@ -18,7 +18,8 @@ class Server;
 //   - refuses (403) any request whose Host header is not 127.0.0.1:PORT, so that a web site
 //     whose name is made to point at 127.0.0.1 (DNS rebinding) reads nothing, and any request
 //     from a page of another origin;
-//   - refuses (403) every /api/ request without the token, which only the printed URL carries.
+//   - refuses (403) every /api/ request without the token, which only the printed URL carries
+//     (in the X-Viewer-Token header; the two downloads, which are links, in the query's token).
 // It answers on a small pool of threads of its own, started with SIGINT blocked by the caller.
 class ViewerServer {
  public:

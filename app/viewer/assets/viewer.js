@@ -102,12 +102,15 @@
   }
 
   function setView(start, end, options) {
+    // As deep as MAX_PIXELS_PER_SAMPLE, as far out as the whole capture; the centre stays in the
+    // capture, so that any frame can be centred, the first and last ones too.
     const total = Math.max(1, length());
-    let width = Math.min(Math.max(end - start, minSpan()), Math.max(total, minSpan()));
+    const width = Math.min(Math.max(end - start, minSpan()), Math.max(total, minSpan()));
     let from = start + (end - start - width) / 2;
-    from = Math.min(Math.max(from, 0), Math.max(0, total - width));
+    if (width >= total) from = 0;
+    else from = Math.min(Math.max(from, -width / 2), total - width / 2);
     state.view = { start: from, end: from + width };
-    state.follow = from <= 0 && width >= total;
+    state.follow = from === 0 && width >= total;
     refresh(options || {});
   }
   function wholeCapture() {
@@ -194,15 +197,17 @@
       ? json('frames', { lane: index, start, end, columns, radix })
       : Promise.resolve(null));
     const centre = Math.floor((state.view.start + state.view.end) / 2);
-    const centreAnswer = json('at', { sample: Math.min(centre, Math.max(0, length() - 1)), radix });
+    const centreAnswer = json('at', { sample: Math.max(0, Math.min(centre, length() - 1)), radix });
     const traces = await Promise.all(traceAnswers);
     const spans = await Promise.all(spanAnswers);
     const at = await centreAnswer;
     if (generation !== state.generation) return;
     state.traces = traces;
     state.spans = spans.map((answer) => answer && answer.spans);
-    const frameChanged = at.index !== state.centreFrame;
-    state.centreFrame = at.index;
+    // A frame gone to keeps its mark, even where it shares its boundary sample with the next.
+    const centreFrame = options.frame !== undefined ? options.frame : at.index;
+    const frameChanged = centreFrame !== state.centreFrame;
+    state.centreFrame = centreFrame;
     draw();
     if (options.showCentre || (frameChanged && !options.keepTable)) showRow(state.centreFrame);
     else renderRows();
@@ -482,6 +487,7 @@
       cursorAsking = false;
       if (!state.cursor) return;
       state.cursor.frame = at.index >= 0 && asked >= at.start && asked <= at.end ? at : null;
+      state.cursor.frameSample = asked;
       showCursor();
       if (Math.floor(state.cursor.sample) !== asked) moveCursor(state.cursor.x);
     }).catch((error) => {
@@ -494,7 +500,7 @@
     const cursor = state.cursor;
     const sample = Math.floor(cursor.sample);
     let text = `${timeText(cursor.sample, 4)} · sample ${sample}`;
-    if (cursor.frame) text += ` · frame ${cursor.frame.index}: ${cursor.frame.texts[0] || ''}`;
+    if (cursor.frame && cursor.frameSample === sample) text += ` · frame ${cursor.frame.index}: ${cursor.frame.texts[0] || ''}`;
     label.textContent = text;
     label.hidden = false;
     const x = cursor.x + 8;
@@ -591,16 +597,16 @@
     scrollToRow(Math.min(Math.max(0, index - Math.floor(rows / 3)), lastFirstRow()));
   }
 
-  // Centres the view on a frame, zooming in so that it is at least a twentieth of the view (and
+  // Centres the view on a frame, zooming in so that it is at least an eighth of the view (and
   // out so that all of it shows).
   function goToFrame(index, start, end) {
     const width = end + 1 - start;
     let viewWidth = span();
-    if (width * 20 < viewWidth) viewWidth = width * 20;
+    if (width * 8 < viewWidth) viewWidth = width * 8;
     if (width * 1.2 > viewWidth) viewWidth = width * 1.2;
     const centre = start + width / 2;
     state.centreFrame = index;
-    setView(centre - viewWidth / 2, centre + viewWidth / 2, { showCentre: true });
+    setView(centre - viewWidth / 2, centre + viewWidth / 2, { showCentre: true, frame: index });
     renderRows();
   }
 
@@ -649,26 +655,19 @@
   });
   $('whole').addEventListener('click', wholeCapture);
 
-  async function download(name, params, fallback) {
-    const response = await api(name, params);
-    const disposition = response.headers.get('Content-Disposition') || '';
-    const match = /filename="([^"]*)"/.exec(disposition);
-    const blob = await response.blob();
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = match ? match[1] : fallback;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  // Downloads are links the browser follows itself, so that a large export streams to disk; the
+  // token goes in the query here, as a link cannot carry a header.
+  function downloadLink(id, name, params) {
+    $(id).addEventListener('click', () => {
+      const query = new URLSearchParams(Object.assign(params(), { token }));
+      $(id).href = `/api/${name}?${query}`;
+    });
   }
-  $('download-export').addEventListener('click', () => {
-    download('export', { radix: state.radix }, 'export.csv').catch(report);
-  });
-  $('download-svg').addEventListener('click', () => {
+  downloadLink('download-export', 'export', () => ({ radix: state.radix }));
+  downloadLink('download-svg', 'svg', () => {
     const { start, end } = requestRange();
     const width = Math.min(8192, Math.max(300, canvas.clientWidth));
-    download('svg', { start, end, width, radix: state.radix }, 'view.svg').catch(report);
+    return { start, end, width, radix: state.radix };
   });
 
   window.addEventListener('resize', () => {
