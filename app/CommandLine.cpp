@@ -188,7 +188,8 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     throw AppError::Usage("--view-port picks the port --view listens on; give --view too");
   }
   if (options.view && options.list_settings) {
-    throw AppError::Usage("--list-settings prints the settings and exits; it does not go with --view");
+    throw AppError::Usage(
+        "--list-settings prints the settings and exits; it does not go with --view");
   }
   if (options.simulate && !sample_rate_given) options.sample_rate_hz = kDefaultSimulationRate;
   return options;

@@ -9,7 +9,8 @@ FrameSearch::Result FrameSearch::Next(AnalyzerResults& results, const std::strin
                                       uint64_t from, DisplayBase radix, uint64_t budget) {
   Result result;
   const uint64_t frames = results.GetNumFrames();
-  const uint64_t stop = from >= frames ? frames : from + std::min(frames - from, std::max<uint64_t>(budget, 1));
+  const uint64_t stop =
+      from >= frames ? frames : from + std::min(frames - from, std::max<uint64_t>(budget, 1));
   for (uint64_t i = from; i < stop; ++i) {
     const std::vector<std::string> texts = host::MakeFrameTableText(results, i, radix);
     if (std::find(texts.begin(), texts.end(), value) != texts.end()) {

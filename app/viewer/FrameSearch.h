@@ -12,10 +12,10 @@
 class FrameSearch {
  public:
   struct Result {
-    int64_t found = -1;    // the frame found, or -1
-    uint64_t next = 0;     // with none found: where to go on (the committed frames' count once
-                           // all of them were looked at)
-    bool finished = false; // none found and no frame left to look at
+    int64_t found = -1;     // the frame found, or -1
+    uint64_t next = 0;      // with none found: where to go on (the committed frames' count once
+                            // all of them were looked at)
+    bool finished = false;  // none found and no frame left to look at
   };
 
   // Looks at the committed frames from `from` on, at most `budget` of them (at least 1), for one

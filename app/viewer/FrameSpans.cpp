@@ -59,7 +59,8 @@ std::vector<FrameSpan> FrameSpans::InView(const AnalyzerResults& results, uint64
     uint64_t next = std::max(i + 1, Find(results, i + 1, frames, limit, true));
     Frame last = results.GetFrame(next - 1);
     // Of those, only the last can be wide: it keeps a bubble of its own.
-    if (next - 1 > i && static_cast<double>(std::min(Past(last), end) - last.start_sample) >= narrow) {
+    if (next - 1 > i &&
+        static_cast<double>(std::min(Past(last), end) - last.start_sample) >= narrow) {
       --next;
       last = results.GetFrame(next - 1);
     }

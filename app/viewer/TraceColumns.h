@@ -31,6 +31,6 @@ struct TraceView {
 // capture grows; `end` must not exceed the published length.
 class TraceColumns {
  public:
-  static TraceView Summarise(const host::CaptureData& capture, size_t channel_index,
-                             uint64_t start, uint64_t end, uint32_t columns);
+  static TraceView Summarise(const host::CaptureData& capture, size_t channel_index, uint64_t start,
+                             uint64_t end, uint32_t columns);
 };

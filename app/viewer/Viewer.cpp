@@ -24,8 +24,8 @@ std::string ExportName(const std::string& capture_name, const AnalyzerSettings& 
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
   std::string name;
   for (const char c : stem) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
     name += plain ? c : '_';
   }
   if (name.empty() || name.find_first_not_of("_") == std::string::npos) name = "capture";
@@ -48,7 +48,8 @@ Viewer::Viewer(const Run& run) {
   source.sample_rate_hz = run.sample_rate_hz;
   source.trigger_sample = run.trigger_sample;
   source.radix = run.radix;
-  server_ = std::make_unique<ViewerServer>(std::make_shared<const ViewerRequests>(std::move(source)));
+  server_ =
+      std::make_unique<ViewerServer>(std::make_shared<const ViewerRequests>(std::move(source)));
 }
 
 Viewer::~Viewer() = default;

@@ -149,10 +149,10 @@ ViewerRequests::Reply ViewerRequests::Info() const {
   if (results != nullptr) bubbles = host::GetBubbleChannels(*results);
   json lanes = json::array();
   for (const Lane& lane : Lanes()) {
-    lanes.push_back({{"label", lane.label},
-                     {"name", capture.GetName(lane.capture_index)},
-                     {"bubbles", std::find(bubbles.begin(), bubbles.end(), lane.channel) !=
-                                     bubbles.end()}});
+    lanes.push_back(
+        {{"label", lane.label},
+         {"name", capture.GetName(lane.capture_index)},
+         {"bubbles", std::find(bubbles.begin(), bubbles.end(), lane.channel) != bubbles.end()}});
   }
   return Json({{"analyzer", source_.analyzer_name},
                {"title", source_.title},
@@ -197,7 +197,8 @@ ViewerRequests::Reply ViewerRequests::Frames(const Query& query) const {
   json spans = json::array();
   const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
   if (results != nullptr) {
-    for (const FrameSpan& span : FrameSpans::InView(*results, start, end, columns, kMinBubbleWidth)) {
+    for (const FrameSpan& span :
+         FrameSpans::InView(*results, start, end, columns, kMinBubbleWidth)) {
       json texts = json::array();
       if (span.first == span.last) {
         for (std::string& text : host::MakeBubbleText(*results, span.first, lane.channel, radix))
@@ -280,7 +281,8 @@ ViewerRequests::Reply ViewerRequests::Svg(const Query& query) const {
   SvgPicture picture;
   picture.capture = source_.capture.get();
   picture.results = source_.results();
-  if (picture.results != nullptr) picture.bubble_channels = host::GetBubbleChannels(*picture.results);
+  if (picture.results != nullptr)
+    picture.bubble_channels = host::GetBubbleChannels(*picture.results);
   picture.channels = source_.channels;
   picture.radix = Radix(query);
   picture.sample_rate_hz = source_.sample_rate_hz;

@@ -23,7 +23,7 @@ struct ViewerSource {
   std::function<host::RunState()> state;
   std::vector<host::ChannelEntry> channels;  // the analyzer's list; those in use are drawn
   std::string analyzer_name;
-  std::string title;        // the analyzer and its settings, as the picture's title shows them
+  std::string title;  // the analyzer and its settings, as the picture's title shows them
   std::string capture_name;
   std::string export_name;  // the name the export download suggests
   uint32_t sample_rate_hz = 0;
@@ -56,8 +56,8 @@ class ViewerRequests {
     int status = 200;
     std::string content_type = "application/json";
     std::string body;
-    std::string download_name;             // non-empty: an attachment of this name
-    std::shared_ptr<ViewerExport> file;    // set: the body is this file's bytes
+    std::string download_name;           // non-empty: an attachment of this name
+    std::shared_ptr<ViewerExport> file;  // set: the body is this file's bytes
   };
 
   explicit ViewerRequests(ViewerSource source);

@@ -1,6 +1,7 @@
 #include "ViewerServer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -62,7 +63,14 @@ void ViewerServer::Start(uint16_t port) {
                              (error != 0 ? std::string(": ") + std::strerror(error) : ""));
   }
   port_ = static_cast<uint16_t>(bound);
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  listening_ended_ = false;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listening_ended_ = true;
+  });
+  // A stop() before the server runs would be lost, and its thread never end: wait for it.
+  while (!server_->is_running() && !listening_ended_)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void ViewerServer::Stop() {
@@ -73,76 +81,76 @@ void ViewerServer::Stop() {
 
 void ViewerServer::Route() {
   const std::string host = std::string(kLoopback) + ":";
-  server_->set_pre_routing_handler([this, host](const httplib::Request& request,
-                                                httplib::Response& response) {
-    // Set on every answer, refusals included.
-    response.set_header("Cache-Control", "no-store");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Referrer-Policy", "no-referrer");
-    response.set_header("X-Frame-Options", "DENY");
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'self'; style-src 'self'; "
-                        "img-src 'self' data: blob:; connect-src 'self'; "
-                        "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
-    const std::string expected_host = host + std::to_string(port_);
-    if (request.get_header_value("Host") != expected_host) {
-      Refuse(response, 403, "this viewer answers only requests for " + expected_host);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.has_header("Origin") &&
-        request.get_header_value("Origin") != "http://" + expected_host) {
-      Refuse(response, 403, "requests from other pages are refused");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (request.method != "GET" && request.method != "HEAD") {
-      Refuse(response, 405, "the viewer is read-only: GET only");
-      response.set_header("Allow", "GET, HEAD");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Downloads are links the browser follows, which cannot carry a header: they may carry the
-    // token in the query instead.
-    const bool download = request.path == "/api/export" || request.path == "/api/svg";
-    const std::string given = request.has_header(kTokenHeader) || !download
-                                  ? request.get_header_value(kTokenHeader)
-                                  : request.get_param_value("token");
-    if (request.path.rfind("/api/", 0) == 0 && !ViewerToken::Matches(token_, given)) {
-      Refuse(response, 403, "this request needs the token of the viewer's URL");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  server_->set_pre_routing_handler(
+      [this, host](const httplib::Request& request, httplib::Response& response) {
+        // Set on every answer, refusals included.
+        response.set_header("Cache-Control", "no-store");
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("Referrer-Policy", "no-referrer");
+        response.set_header("X-Frame-Options", "DENY");
+        response.set_header("Content-Security-Policy",
+                            "default-src 'none'; script-src 'self'; style-src 'self'; "
+                            "img-src 'self' data: blob:; connect-src 'self'; "
+                            "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+        const std::string expected_host = host + std::to_string(port_);
+        if (request.get_header_value("Host") != expected_host) {
+          Refuse(response, 403, "this viewer answers only requests for " + expected_host);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.has_header("Origin") &&
+            request.get_header_value("Origin") != "http://" + expected_host) {
+          Refuse(response, 403, "requests from other pages are refused");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (request.method != "GET" && request.method != "HEAD") {
+          Refuse(response, 405, "the viewer is read-only: GET only");
+          response.set_header("Allow", "GET, HEAD");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        // Downloads are links the browser follows, which cannot carry a header: they may carry the
+        // token in the query instead.
+        const bool download = request.path == "/api/export" || request.path == "/api/svg";
+        const std::string given = request.has_header(kTokenHeader) || !download
+                                      ? request.get_header_value(kTokenHeader)
+                                      : request.get_param_value("token");
+        if (request.path.rfind("/api/", 0) == 0 && !ViewerToken::Matches(token_, given)) {
+          Refuse(response, 403, "this request needs the token of the viewer's URL");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
 
-  server_->Get("/api/([a-z]+)", [this](const httplib::Request& request,
-                                       httplib::Response& response) {
-    ViewerRequests::Query query;
-    for (const auto& [name, value] : request.params) {
-      if (name == "token") continue;
-      if (!query.emplace(name, value).second) {
-        Refuse(response, 400, "parameter " + name + " is given twice");
-        return;
-      }
-    }
-    ViewerRequests::Reply reply = requests_->Answer(request.matches[1], query);
-    response.status = reply.status;
-    if (!reply.download_name.empty()) {
-      response.set_header("Content-Disposition",
-                          "attachment; filename=\"" + reply.download_name + "\"");
-    }
-    if (reply.file) {
-      std::shared_ptr<ViewerExport> file = std::move(reply.file);
-      response.set_content_provider(
-          static_cast<size_t>(file->Size()), reply.content_type,
-          [file](size_t offset, size_t length, httplib::DataSink& sink) {
-            char buffer[1 << 16];
-            const long n = file->Read(offset, buffer, std::min(length, sizeof buffer));
-            if (n <= 0) return false;
-            sink.write(buffer, static_cast<size_t>(n));
-            return true;
-          });
-      return;
-    }
-    response.set_content(reply.body, reply.content_type);
-  });
+  server_->Get("/api/([a-z]+)",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 ViewerRequests::Query query;
+                 for (const auto& [name, value] : request.params) {
+                   if (name == "token") continue;
+                   if (!query.emplace(name, value).second) {
+                     Refuse(response, 400, "parameter " + name + " is given twice");
+                     return;
+                   }
+                 }
+                 ViewerRequests::Reply reply = requests_->Answer(request.matches[1], query);
+                 response.status = reply.status;
+                 if (!reply.download_name.empty()) {
+                   response.set_header("Content-Disposition",
+                                       "attachment; filename=\"" + reply.download_name + "\"");
+                 }
+                 if (reply.file) {
+                   std::shared_ptr<ViewerExport> file = std::move(reply.file);
+                   response.set_content_provider(
+                       static_cast<size_t>(file->Size()), reply.content_type,
+                       [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                         char buffer[1 << 16];
+                         const long n = file->Read(offset, buffer, std::min(length, sizeof buffer));
+                         if (n <= 0) return false;
+                         sink.write(buffer, static_cast<size_t>(n));
+                         return true;
+                       });
+                   return;
+                 }
+                 response.set_content(reply.body, reply.content_type);
+               });
 
   server_->Get("/.*", [](const httplib::Request& request, httplib::Response& response) {
     const ViewerAsset* asset = ViewerAssets::Find(request.path);

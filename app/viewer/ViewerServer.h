@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ class ViewerServer {
   std::shared_ptr<const ViewerRequests> requests_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listening_ended_{false};
   std::string token_;
   uint16_t port_ = 0;
 };

@@ -182,14 +182,35 @@ class BrowserCase(unittest.TestCase):
 class ExampleCapture(BrowserCase):
     """The example capture, finished: what the page shows and everything a user does on it."""
 
+    # One run and one browser for the group; every test loads the page afresh.
+    @classmethod
+    def setUpClass(cls):
+        cls.chromium = chromium_or_skip()
+        cls.shared = tempfile.mkdtemp(prefix="viewer-example-")
+        cls.host = ViewerRun([os.path.join(EXAMPLES, "clock_reset.vcd"), *EXAMPLE_SETTINGS,
+                              "--frames", os.path.join(cls.shared, "frames.tsv"),
+                              "--export", os.path.join(cls.shared, "export.csv")])
+        cls.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
+        cls.frames = read_frames(os.path.join(cls.shared, "frames.tsv"))
+        cls.shared_browser = devtools.Browser(cls.chromium)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shared_browser.close()
+        cls.host.stop()
+        shutil.rmtree(cls.shared, ignore_errors=True)
+
     def setUp(self):
         super().setUp()
-        self.host = self.start([os.path.join(EXAMPLES, "clock_reset.vcd"), *EXAMPLE_SETTINGS,
-                               "--frames", self.path("frames.tsv"),
-                               "--export", self.path("export.csv")])
-        self.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
-        self.frames = read_frames(self.path("frames.tsv"))
-        self.open(self.host)
+        self.browser = self.shared_browser
+        self.browser.navigate("about:blank")
+        self.browser.navigate(self.host.url)
+        self.browser.wait_for("window.edgetally && edgetally.state.info !== null", what="the page")
+        self.settle()
+
+    def tearDown(self):
+        self.browser = None
+        super().tearDown()
 
     def drawn(self):
         return self.browser.evaluate("edgetally.state.drawn")
@@ -236,8 +257,8 @@ class ExampleCapture(BrowserCase):
         b = self.browser
         pointer = round(self.x_of(100))
         anchor = None
-        for _ in range(12):
-            b.wheel(pointer, self.lane_y(0, 40), -300)
+        for _ in range(4):  # each notch of -500 shrinks the view to 37%, to the limit at the 3rd
+            b.wheel(pointer, self.lane_y(0, 40), -500)
             self.settle()
             start, end, left, width = self.view()
             under = start + (pointer - left) * (end - start) / width
@@ -261,8 +282,8 @@ class ExampleCapture(BrowserCase):
         self.assertLess(blue[2], 100)
         self.assertLess(blue[3], 100)
         # And out again to the whole capture, no further.
-        for _ in range(30):
-            b.wheel(pointer, self.lane_y(0, 40), 400)
+        for _ in range(2):
+            b.wheel(pointer, self.lane_y(0, 40), 1500)
         self.settle()
         self.assertEqual(self.view()[:2], [0, 401])
 
@@ -344,7 +365,7 @@ class ExampleCapture(BrowserCase):
             return got.read()
 
     def test_export_download_is_the_export(self):
-        with open(self.path("export.csv"), "rb") as expected:
+        with open(os.path.join(self.shared, "export.csv"), "rb") as expected:
             self.assertEqual(self.download("#download-export", "clock_reset.csv"), expected.read())
 
     def test_svg_download_is_the_view(self):
