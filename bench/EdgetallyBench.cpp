@@ -35,6 +35,7 @@
 #include "CountingSink.h"
 #include "ModuleSession.h"
 #include "VcdReader.h"
+#include "ViewerBench.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 #include "host/ResultsAccess.h"
@@ -392,6 +393,7 @@ void RegisterAll() {
       Register("bare_write" + size, n, BareWrite, n);
     }
     if (row) Register("export" + size, n, ExportBench, n);
+    if (row) RegisterViewerBenchmarks(Module(), n);
   }
 }
 

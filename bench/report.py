@@ -187,6 +187,21 @@ def main():
                   f"{growth:.2f} x the time", f"{big / small:.0f} x the edges",
                   f"{growth / (big / small):.2f}", f"<= {limit:.0f} x", growth <= limit)
 
+    # 5. The viewer's answers, against a bisection per column in a plain vector and formatting
+    #    as many numbers as they hold.
+    viewer_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("viewer/")})
+    for n in viewer_sizes:
+        for name, what in (("trace", "trace"), ("frames", "bubbles")):
+            for zoom, label in (("whole", "the whole capture"), ("samples", "sample zoom")):
+                v = get(f"viewer/{name}/{zoom}/{n}")
+                if not v:
+                    continue
+                bare = v["bare_seconds"]
+                t.add(f"5 viewer, {what} of {label}, {count(n)} edges, 1200 columns",
+                      f"{secs(v['seconds'])} ({v['bytes'] / 1024:.1f} KiB)",
+                      f"{secs(bare)} (a bisection per column, formatting {v['numbers']:.0f} numbers)",
+                      f"{v['seconds'] / bare:.1f} x", "<= 5 ms", v["seconds"] <= 0.005)
+
     t.print()
     for note in args.note:
         print(f"\nNote: {note}")

@@ -28,6 +28,12 @@ want libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.
 want librsvg2-bin rsvg-convert
 want python3 python3
 want binutils objdump
+# analyzer-host --view: its web server and JSON, and the browser its tests drive.
+want pkg-config pkg-config
+want libcpp-httplib-dev /usr/include/httplib.h
+want nlohmann-json3-dev /usr/include/nlohmann/json.hpp
+want chromium chromium
+want python3-websocket /usr/lib/python3/dist-packages/websocket/__init__.py
 
 if [ "$windows" = 1 ]; then
   want g++-mingw-w64-i686-posix i686-w64-mingw32-g++-posix
