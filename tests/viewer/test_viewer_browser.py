@@ -139,7 +139,7 @@ class BrowserCase(unittest.TestCase):
         if self.browser:
             self.browser.close()
         for run in self.runs:
-            run.stop()
+            self.assertEqual(run.stop(), 0, "analyzer-host after Ctrl-C")
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def path(self, name):
@@ -197,7 +197,10 @@ class ExampleCapture(BrowserCase):
     @classmethod
     def tearDownClass(cls):
         cls.shared_browser.close()
-        cls.host.stop()
+        status = cls.host.stop()
+        shutil.rmtree(cls.shared, ignore_errors=True)
+        if status != 0:
+            raise AssertionError("analyzer-host exited with %d after Ctrl-C" % status)
         shutil.rmtree(cls.shared, ignore_errors=True)
 
     def setUp(self):
@@ -442,7 +445,6 @@ class LargeCapture(BrowserCase):
                            "edgetally.state.spans[0].length, edgetally.plotWidth()]")
         self.assertLessEqual(sizes[0], sizes[2])
         self.assertLessEqual(sizes[1], sizes[2])
-        self.shot("viewer-10m.png")
         b.click_element("#search-value")
         b.type_text("9876543")
         b.press_enter()
@@ -455,6 +457,9 @@ class LargeCapture(BrowserCase):
         self.assertEqual(drawn[0]["text"], "9876543")
         # Frame 9876543 starts at its rising edge, sample 2 * 9876543 - 1.
         self.assertAlmostEqual(drawn[0]["x0"], self.x_of(2 * 9876543 - 1), delta=0.01)
+        self.assertIn("20000000 samples at 100 MHz · 10000000 frames",
+                      b.evaluate("document.getElementById('status').textContent"))
+        self.shot("viewer-10m.png")
 
 
 class Safety(unittest.TestCase):
@@ -466,7 +471,9 @@ class Safety(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.stop()
+        status = cls.server.stop()
+        if status != 0:
+            raise AssertionError("analyzer-host exited with %d after Ctrl-C" % status)
 
     def test_refusals(self):
         run = self.server

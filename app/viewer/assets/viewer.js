@@ -243,7 +243,11 @@
 
   function showStatus() {
     const info = state.info;
-    const rate = info.rate ? `${trimNumber((info.rate / 10 ** Math.floor(Math.log10(info.rate) / 3 * 3 + 1e-9)).toFixed(3))} ${['Hz', 'kHz', 'MHz', 'GHz'][Math.min(3, Math.floor(Math.log10(info.rate) / 3 + 1e-9))]}` : 'no rate';
+    let rate = 'no rate';
+    if (info.rate) {
+      const prefix = Math.min(3, Math.floor(Math.log10(info.rate) / 3 + 1e-9));
+      rate = `${trimNumber((info.rate / 1000 ** prefix).toFixed(3))} ${['Hz', 'kHz', 'MHz', 'GHz'][prefix]}`;
+    }
     const live = !info.finished ? 'live: reading · ' : info.running ? 'live: analysing · ' : '';
     $('status').textContent = `${live}${info.capture} · ${info.length} samples at ${rate} · ` +
       `${info.frames} frames · time from the trigger at sample ${info.trigger}`;
