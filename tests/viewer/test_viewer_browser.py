@@ -509,6 +509,24 @@ class Safety(unittest.TestCase):
         with run.changed:
             self.assertEqual([line for line in run.lines if line], [run.lines[0]])
 
+    def test_usage_errors(self):
+        cases = [
+            (["--view-port", "8080"], "--view-port picks the port --view listens on; give --view too"),
+            (["--view", "--view-port", "0"], "--view-port takes a port from 1 to 65535, not '0'"),
+            (["--view", "--view-port", "65536"],
+             "--view-port takes a port from 1 to 65535, not '65536'"),
+            (["--view=yes"], "--view takes no value"),
+            (["--view", "--list-settings"],
+             "--list-settings prints the settings and exits; it does not go with --view"),
+        ]
+        for args, message in cases:
+            with self.subTest(args):
+                done = subprocess.run([PROGRAM, os.path.join(EXAMPLES, "clock_reset.vcd"),
+                                       *EXAMPLE_SETTINGS, *args],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stderr, "analyzer-host: " + message + "\n")
+
     def test_port_taken(self):
         done = subprocess.run([PROGRAM, os.path.join(EXAMPLES, "clock_reset.vcd"),
                                *EXAMPLE_SETTINGS, "--view", "--view-port", str(self.server.port)],
