@@ -390,9 +390,9 @@ void HostApp::StartViewer() {
   run.sample_rate_hz = sample_rate_hz_;
   run.trigger_sample = options_.trigger_sample;
   run.radix = options_.radix;
-  viewer_ = std::make_unique<Viewer>(run);
   std::string url;
   try {
+    viewer_ = std::make_unique<Viewer>(run);
     Interrupt::BlockedInScope blocked;
     url = viewer_->Start(options_.view_port);
   } catch (const std::runtime_error& error) {

@@ -29,6 +29,7 @@ class Viewer {
     DisplayBase radix = DisplayBase::Decimal;
   };
 
+  // Throws std::runtime_error when the system gives no random numbers for the URL's token.
   explicit Viewer(const Run& run);
   ~Viewer();
 

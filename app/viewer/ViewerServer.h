@@ -14,7 +14,8 @@ class Server;
 
 // The viewer's local web server (cpp-httplib), for one browser on this machine:
 //   - listens on 127.0.0.1 only;
-//   - answers GET alone, and only with the page's own files or the answers of ViewerRequests
+//   - answers GET (and HEAD) alone, and only with the page's own files or the answers of
+//   ViewerRequests
 //     (GET /api/NAME?...); no request names a file, nothing is changed;
 //   - refuses (403) any request whose Host header is not 127.0.0.1:PORT, so that a web site
 //     whose name is made to point at 127.0.0.1 (DNS rebinding) reads nothing, and any request
