@@ -55,19 +55,18 @@
 
   class RequestError extends Error {}
 
-  async function api(name, params) {
+  // Counted in `pending` until its answer is read whole: the callers go on in the same turn, so
+  // a page with nothing pending has drawn everything it asked for.
+  async function json(name, params) {
     const query = new URLSearchParams(params || {});
     state.pending += 1;
     try {
       const response = await fetch(`/api/${name}?${query}`, { headers: { 'X-Viewer-Token': token } });
       if (!response.ok) throw new RequestError(`${name}: ${(await response.text()).trim()}`);
-      return response;
+      return await response.json();
     } finally {
       state.pending -= 1;
     }
-  }
-  async function json(name, params) {
-    return (await api(name, params)).json();
   }
   function report(error) {
     state.error = String(error.message || error);
