@@ -40,7 +40,10 @@ class ViewerServer {
   std::string Url() const;
 
   static constexpr const char* kTokenHeader = "X-Viewer-Token";
-  static constexpr size_t kThreads = 4;
+  // The library serves each connection on one pool thread for as long as it is kept alive, and a
+  // browser keeps up to six open to one host: with fewer threads, requests wait for a kept
+  // connection to time out.
+  static constexpr size_t kThreads = 8;
 
   ViewerServer(const ViewerServer&) = delete;
   ViewerServer& operator=(const ViewerServer&) = delete;
