@@ -224,6 +224,11 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       options.progress = ProgressMode(value());
     } else if (name == "--module") {
       options.module = path();
+    } else if (name == "--view") {
+      no_value();
+      options.view = true;
+    } else if (name == "--view-port") {
+      options.view_port = static_cast<uint16_t>(Number(name, value(), 1, 65535, "a port"));
     } else {
       throw AppError::Usage("unknown option '" + name + "' (see --help)");
     }
@@ -307,6 +312,13 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
   if (!options.window.empty() && options.svg.empty()) {
     throw AppError::Usage("--window picks the part of the capture --svg draws; give --svg too");
   }
+  if (options.view_port != 0 && !options.view) {
+    throw AppError::Usage("--view-port picks the port --view listens on; give --view too");
+  }
+  if (options.view && options.list_settings) {
+    throw AppError::Usage(
+        "--list-settings prints the settings and exits; it does not go with --view");
+  }
   if (options.simulate && !sample_rate_given) options.sample_rate_hz = kDefaultSimulationRate;
   return options;
 }
@@ -368,6 +380,9 @@ Output:
   --progress auto|always|never
                            a progress bar on standard error (auto: when it is a terminal)
   -q, --quiet              print nothing but errors
+  --view                   serve the run to a browser: print a URL (http://127.0.0.1:PORT/#TOKEN)
+                           and show the traces, bubbles and frames there, live, until Ctrl-C
+  --view-port PORT         the port --view listens on (default: a free one)
   --module PATH            load another analyzer module
   -h, --help               show this help
   --version                show the version

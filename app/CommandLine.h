@@ -43,7 +43,9 @@ struct Options {
   DisplayBase radix = DisplayBase::Decimal;
   Progress progress = Progress::kAuto;
   bool quiet = false;
-  std::string module;  // empty: the Edgetally module beside the program
+  std::string module;      // empty: the Edgetally module beside the program
+  bool view = false;       // --view: serve the run to a browser until Ctrl-C
+  uint16_t view_port = 0;  // 0: a free port
 
   bool help = false;
   bool version = false;

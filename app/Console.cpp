@@ -14,6 +14,10 @@ void Console::Error(const std::string& message) {
   Print(kProgram + message);
 }
 
+void Console::Notice(const std::string& message) {
+  Print(kProgram + message);
+}
+
 void Console::Warning(const std::string& message) {
   if (!quiet_) Print(kProgram + message);
 }

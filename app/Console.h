@@ -13,6 +13,8 @@ class Console {
 
   // "analyzer-host: <message>", even when quiet.
   void Error(const std::string& message);
+  // "analyzer-host: <message>", even when quiet: what the user asked to be told (--view's URL).
+  void Notice(const std::string& message);
   // "analyzer-host: <message>", unless quiet.
   void Warning(const std::string& message);
   // The line as it is, unless quiet.

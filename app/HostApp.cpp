@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include "SvgExport.h"
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
+#include "Viewer.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 #include "host/SettingsAccess.h"
@@ -191,6 +193,7 @@ int HostApp::Main() {
     stage_ = Stage::kSimulating;
     if (!Simulate()) return Interrupted();
   }
+  if (options_.view) StartViewer();
   stage_ = Stage::kAnalysing;
   if (!Analyse()) return Interrupted();
   if (builder_) JudgeChannelReports();
@@ -224,6 +227,7 @@ int HostApp::Main() {
   // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
   if (frames_ && frames_->Broken()) return kExitBrokenPipe;
   console_.Info(Summary(results));
+  if (viewer_) return ServeView();
   return kExitSuccess;
 }
 
@@ -583,6 +587,36 @@ std::string HostApp::Summary(AnalyzerResults* results) const {
   if (!last.empty()) line += ", the last frame's value " + last;
   return line + ", " + std::to_string(length_) + " samples analysed in " +
          Seconds(std::chrono::steady_clock::now() - started_);
+}
+
+void HostApp::StartViewer() {
+  const char* name = analyzer_->GetAnalyzerName();
+  Viewer::Run run;
+  run.driver = driver_.get();
+  run.capture = capture_;
+  run.settings = driver_->GetSettings();
+  run.analyzer_name = name != nullptr ? name : "analyzer";
+  run.capture_name = capture_name_;
+  run.sample_rate_hz = sample_rate_hz_;
+  run.trigger_sample = options_.trigger_sample;
+  run.radix = options_.radix;
+  std::string url;
+  try {
+    viewer_ = std::make_unique<Viewer>(run);
+    Interrupt::BlockedInScope blocked;
+    url = viewer_->Start(options_.view_port);
+  } catch (const std::runtime_error& error) {
+    throw AppError::Failure(std::string("--view: ") + error.what());
+  }
+  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+}
+
+// After the run: the viewer serves until Ctrl-C, which is then the normal end.
+int HostApp::ServeView() {
+  while (!Interrupt::Requested())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  viewer_->Stop();
+  return kExitSuccess;
 }
 
 void HostApp::FeedChunk() {

@@ -19,6 +19,7 @@
 #include "host/CaptureData.h"
 
 class SettingsDialog;
+class Viewer;
 
 // analyzer-host's run, as a host application does it: load the module, make an analyzer, let it
 // configure itself through its widgets, run its worker over the capture while the capture is
@@ -58,6 +59,9 @@ class HostApp {
   // Whether Ctrl-C interrupts the run; passes a request to end a continuous capture on to it.
   bool InterruptNow();
 
+  void StartViewer();
+  int ServeView();
+
   void FeedChunk();
   void WriteFrames();
   void ShowProgress();
@@ -91,4 +95,7 @@ class HostApp {
   std::string capture_name_;
   uint32_t sample_rate_hz_ = 0;
   uint64_t length_ = 0;  // samples in the capture once complete
+
+  // Last, so that it stops serving before anything it reads goes.
+  std::unique_ptr<Viewer> viewer_;
 };

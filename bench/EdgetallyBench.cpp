@@ -37,6 +37,7 @@
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
 #include "WideDump.h"
+#include "ViewerBench.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 #include "host/ResultsAccess.h"
@@ -502,6 +503,7 @@ void RegisterAll() {
       Register("bare_write" + size, n, BareWrite, n);
     }
     if (row) Register("export" + size, n, ExportBench, n);
+    if (row) RegisterViewerBenchmarks(Module(), n);
   }
   const std::string wide = "/" + std::to_string(config.wide_bytes);
   benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)

@@ -214,7 +214,7 @@ def main():
                   f"{growth:.2f} x the time", f"{big / small:.0f} x the edges",
                   f"{growth / (big / small):.2f}", f"<= {limit:.0f} x", growth <= limit)
 
-    # 5. A sigrok session read through libsigrok, against sigrok-cli's counter decoder on the
+    # 7. A sigrok session read through libsigrok, against sigrok-cli's counter decoder on the
     # same file and against analyzer-host reading the same samples as raw binary.
     for name in sorted(runs):
         if not name.startswith("sigrok/"):
@@ -222,14 +222,28 @@ def main():
         r = runs[name]
         n, bare = int(r["samples"]), r["bare_seconds"]
         if name.startswith("sigrok/against_counter/"):
-            t.add(f"5 analyzer-host on a {count(n)}-sample .sr session",
+            t.add(f"7 analyzer-host on a {count(n)}-sample .sr session",
                   secs(r["seconds"]), f"{secs(bare)} (sigrok-cli -P counter, same file)",
                   f"{bare / r['seconds']:.1f} x faster", ">= 1 x", r["seconds"] <= bare)
         else:
             ratio = r["seconds"] / bare
-            t.add(f"5 libsigrok's session path (thread, handoff), {count(n)} samples",
+            t.add(f"7 libsigrok's session path (thread, handoff), {count(n)} samples",
                   secs(r["seconds"]), f"{secs(bare)} (the same samples as raw binary)",
                   f"{ratio:.2f} x", "<= 1.5 x", ratio <= 1.5)
+    # 8. The viewer's answers, against a bisection per column in a plain vector and formatting
+    #    as many numbers as they hold.
+    viewer_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("viewer/")})
+    for n in viewer_sizes:
+        for name, what in (("trace", "trace"), ("frames", "bubbles")):
+            for zoom, label in (("whole", "the whole capture"), ("samples", "sample zoom")):
+                v = get(f"viewer/{name}/{zoom}/{n}")
+                if not v:
+                    continue
+                bare = v["bare_seconds"]
+                t.add(f"8 viewer, {what} of {label}, {count(n)} edges, 1200 columns",
+                      f"{secs(v['seconds'])} ({v['bytes'] / 1024:.1f} KiB)",
+                      f"{secs(bare)} (a bisection per column, formatting {v['numbers']:.0f} numbers)",
+                      f"{v['seconds'] / bare:.1f} x", "<= 5 ms", v["seconds"] <= 0.005)
 
     t.print()
     for note in args.note:

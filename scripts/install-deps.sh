@@ -28,6 +28,8 @@ python3                   build
 zlib1g-dev                build
 pkg-config                build
 libsigrok-dev             build
+libcpp-httplib-dev        build
+nlohmann-json3-dev        build
 binutils                  test
 libbenchmark-dev          test
 clang-14                  test
@@ -38,6 +40,8 @@ iverilog                  test
 ghdl                      test
 verilator                 test
 sigrok-cli                test
+chromium                  test
+python3-websocket         test
 g++-mingw-w64-i686-posix  windows
 googletest                windows
 wine                      windows

@@ -24,7 +24,7 @@ ANALYZER_EXPORT const char* RunStateName(RunState state);
 
 // Drives one analyzer as the host application does: gives it its capture and rates, runs its
 // worker on a thread of the host's, and watches or stops it. Does not own the analyzer. All calls
-// from one host thread, except Progress() and State(), which any thread may call.
+// from one host thread, except Progress(), State() and GetResults(), which any thread may call.
 class ANALYZER_EXPORT AnalyzerDriver {
  public:
   explicit AnalyzerDriver(Analyzer& analyzer);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AnalyzerSettings.h"
+#include "AnalyzerTypes.h"
+#include "host/AnalyzerDriver.h"
+#include "host/CaptureData.h"
+
+class ViewerServer;
+
+// analyzer-host's --view: the run, served to a browser on this machine while it goes on and after
+// it, until the program ends. Made on the main thread once the settings are applied (it reads
+// them then, and never again); from then on its server threads read the capture and the results
+// only through the host library's thread-safe calls. The driver, the capture and the analyzer
+// must outlive it.
+class Viewer {
+ public:
+  struct Run {
+    const host::AnalyzerDriver* driver = nullptr;
+    std::shared_ptr<const host::CaptureData> capture;
+    const AnalyzerSettings* settings = nullptr;
+    std::string analyzer_name;
+    std::string capture_name;  // as messages name it; "<stdin>" for a pipe
+    uint32_t sample_rate_hz = 0;
+    uint64_t trigger_sample = 0;
+    DisplayBase radix = DisplayBase::Decimal;
+  };
+
+  // Throws std::runtime_error when the system gives no random numbers for the URL's token.
+  explicit Viewer(const Run& run);
+  ~Viewer();
+
+  // Listens on 127.0.0.1:port (0: any free port) and returns the URL to open. Throws
+  // std::runtime_error when it cannot.
+  std::string Start(uint16_t port);
+  void Stop();
+
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+ private:
+  std::unique_ptr<ViewerServer> server_;
+};

@@ -1,0 +1,302 @@
+#include "ViewerRequests.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Frame.h"
+#include "FrameSearch.h"
+#include "FrameSpans.h"
+#include "SvgWriter.h"
+#include "TraceColumns.h"
+#include "host/ResultsAccess.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A request the page should not have made: 400 with this sentence.
+class BadRequest : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+const std::string& Get(const ViewerRequests::Query& query, const char* name) {
+  const auto found = query.find(name);
+  if (found == query.end()) throw BadRequest(std::string("missing parameter ") + name);
+  return found->second;
+}
+
+uint64_t Number(const ViewerRequests::Query& query, const char* name, uint64_t min, uint64_t max) {
+  const std::string& text = Get(query, name);
+  uint64_t value = 0;
+  bool valid = !text.empty() && text.size() <= 20;
+  for (const char c : text) {
+    if (!valid) break;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    valid = c >= '0' && c <= '9' && value <= (UINT64_MAX - digit) / 10;
+    value = value * 10 + digit;
+  }
+  if (!valid || value < min || value > max) {
+    throw BadRequest(std::string("parameter ") + name + " takes a whole number from " +
+                     std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+DisplayBase Radix(const ViewerRequests::Query& query) {
+  static const std::pair<const char*, DisplayBase> kRadixes[] = {
+      {"dec", DisplayBase::Decimal},
+      {"hex", DisplayBase::Hexadecimal},
+      {"bin", DisplayBase::Binary},
+      {"ascii", DisplayBase::ASCII},
+      {"asciihex", DisplayBase::AsciiHex}};
+  const std::string& text = Get(query, "radix");
+  for (const auto& [name, radix] : kRadixes)
+    if (text == name) return radix;
+  throw BadRequest("parameter radix takes dec, hex, bin, ascii or asciihex");
+}
+
+const char* RadixName(DisplayBase radix) {
+  switch (radix) {
+    case DisplayBase::Hexadecimal:
+      return "hex";
+    case DisplayBase::Binary:
+      return "bin";
+    case DisplayBase::ASCII:
+      return "ascii";
+    case DisplayBase::AsciiHex:
+      return "asciihex";
+    default:
+      return "dec";
+  }
+}
+
+ViewerRequests::Reply Json(const json& value) {
+  ViewerRequests::Reply reply;
+  // Texts come from the analyzer: bytes that are not UTF-8 are replaced, not refused.
+  reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  return reply;
+}
+
+// The samples [start, end) a request names, within the published part of the capture. A live
+// capture's view may reach past what is published so far; it is cut there.
+std::pair<uint64_t, uint64_t> Range(const ViewerRequests::Query& query, uint64_t length) {
+  const uint64_t start = Number(query, "start", 0, UINT64_MAX - 1);
+  const uint64_t end = Number(query, "end", start + 1, UINT64_MAX);
+  return {std::min(start, length), std::min(end, length)};
+}
+
+}  // namespace
+
+ViewerRequests::ViewerRequests(ViewerSource source) : source_(std::move(source)) {
+  if (!source_.capture) throw std::invalid_argument("the viewer needs a capture");
+}
+
+ViewerRequests::Reply ViewerRequests::Answer(const std::string& name, const Query& query) const {
+  try {
+    if (name == "info") return Info();
+    if (name == "trace") return Trace(query);
+    if (name == "frames") return Frames(query);
+    if (name == "rows") return Rows(query);
+    if (name == "at") return At(query);
+    if (name == "search") return Search(query);
+    if (name == "export") return Export(query);
+    if (name == "svg") return Svg(query);
+  } catch (const BadRequest& error) {
+    Reply reply;
+    reply.status = 400;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = error.what();
+    return reply;
+  }
+  Reply reply;
+  reply.status = 404;
+  reply.content_type = "text/plain; charset=utf-8";
+  reply.body = "no such request: " + name;
+  return reply;
+}
+
+std::vector<ViewerRequests::Lane> ViewerRequests::Lanes() const {
+  std::vector<Lane> lanes;
+  for (const host::ChannelEntry& entry : source_.channels) {
+    if (!entry.in_use) continue;
+    const std::ptrdiff_t index = source_.capture->FindChannel(entry.channel);
+    if (index >= 0) lanes.push_back({static_cast<size_t>(index), entry.channel, entry.label});
+  }
+  return lanes;
+}
+
+const ViewerRequests::Lane& ViewerRequests::GetLane(const std::vector<Lane>& lanes,
+                                                    const Query& query) const {
+  if (lanes.empty()) throw BadRequest("the analyzer draws no channel");
+  return lanes[Number(query, "lane", 0, lanes.size() - 1)];
+}
+
+ViewerRequests::Reply ViewerRequests::Info() const {
+  const host::CaptureData& capture = *source_.capture;
+  // The frames first: a frame never reaches past the capture published before it.
+  AnalyzerResults* results = source_.results();
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  const bool finished = capture.IsFinished();
+  const uint64_t length = capture.PublishedLength();
+  const host::RunState state = source_.state ? source_.state() : host::RunState::Idle;
+
+  std::vector<Channel> bubbles;
+  if (results != nullptr) bubbles = host::GetBubbleChannels(*results);
+  json lanes = json::array();
+  for (const Lane& lane : Lanes()) {
+    lanes.push_back(
+        {{"label", lane.label},
+         {"name", capture.GetName(lane.capture_index)},
+         {"bubbles", std::find(bubbles.begin(), bubbles.end(), lane.channel) != bubbles.end()}});
+  }
+  return Json({{"analyzer", source_.analyzer_name},
+               {"title", source_.title},
+               {"capture", source_.capture_name},
+               {"exportName", source_.export_name},
+               {"rate", source_.sample_rate_hz},
+               {"trigger", source_.trigger_sample},
+               {"length", length},
+               {"finished", finished},
+               {"running", state == host::RunState::Running || state == host::RunState::Idle},
+               {"state", host::RunStateName(state)},
+               {"frames", frames},
+               {"radix", RadixName(source_.radix)},
+               {"lanes", std::move(lanes)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Trace(const Query& query) const {
+  const std::vector<Lane> lanes = Lanes();
+  const Lane& lane = GetLane(lanes, query);
+  const uint64_t length = source_.capture->PublishedLength();
+  const auto [start, end] = Range(query, length);
+  const uint32_t columns = static_cast<uint32_t>(Number(query, "columns", 1, kMaxColumns));
+  const TraceView view =
+      TraceColumns::Summarise(*source_.capture, lane.capture_index, start, end, columns);
+  json steps = json::array();
+  for (const TraceStep& step : view.steps)
+    steps.push_back(json::array({step.start, step.end, step.transitions}));
+  return Json({{"start", start},
+               {"end", end},
+               {"level", view.level == kBitHigh ? 1 : 0},
+               {"steps", std::move(steps)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Frames(const Query& query) const {
+  const std::vector<Lane> lanes = Lanes();
+  const Lane& lane = GetLane(lanes, query);
+  const DisplayBase radix = Radix(query);
+  const uint32_t columns = static_cast<uint32_t>(Number(query, "columns", 1, kMaxColumns));
+  AnalyzerResults* results = source_.results();
+  const uint64_t length = source_.capture->PublishedLength();
+  const auto [start, end] = Range(query, length);
+  json spans = json::array();
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  if (results != nullptr) {
+    for (const FrameSpan& span :
+         FrameSpans::InView(*results, start, end, columns, kMinBubbleWidth)) {
+      json texts = json::array();
+      if (span.first == span.last) {
+        for (std::string& text : host::MakeBubbleText(*results, span.first, lane.channel, radix))
+          texts.push_back(std::move(text));
+      }
+      spans.push_back(json::array({span.first, span.last, span.start, span.end, std::move(texts)}));
+    }
+  }
+  return Json({{"frames", frames}, {"spans", std::move(spans)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Rows(const Query& query) const {
+  const DisplayBase radix = Radix(query);
+  const uint64_t first = Number(query, "first", 0, UINT64_MAX);
+  const uint64_t count = Number(query, "count", 0, kMaxRows);
+  AnalyzerResults* results = source_.results();
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  json rows = json::array();
+  for (uint64_t i = first; i < frames && i - first < count; ++i) {
+    const Frame frame = results->GetFrame(i);
+    json texts = json::array();
+    for (std::string& text : host::MakeFrameTableText(*results, i, radix))
+      texts.push_back(std::move(text));
+    rows.push_back(json::array({i, frame.start_sample, frame.end_sample, std::move(texts)}));
+  }
+  return Json({{"frames", frames}, {"rows", std::move(rows)}});
+}
+
+ViewerRequests::Reply ViewerRequests::At(const Query& query) const {
+  const DisplayBase radix = Radix(query);
+  const uint64_t sample = Number(query, "sample", 0, UINT64_MAX);
+  AnalyzerResults* results = source_.results();
+  const int64_t index = results != nullptr ? FrameSpans::At(*results, sample) : -1;
+  if (index < 0) return Json({{"index", -1}});
+  const Frame frame = results->GetFrame(static_cast<uint64_t>(index));
+  json texts = json::array();
+  for (std::string& text : host::MakeFrameTableText(*results, static_cast<uint64_t>(index), radix))
+    texts.push_back(std::move(text));
+  return Json({{"index", index},
+               {"start", frame.start_sample},
+               {"end", frame.end_sample},
+               {"texts", std::move(texts)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Search(const Query& query) const {
+  const DisplayBase radix = Radix(query);
+  const std::string& value = Get(query, "value");
+  const uint64_t from = Number(query, "from", 0, UINT64_MAX);
+  AnalyzerResults* results = source_.results();
+  if (results == nullptr) return Json({{"found", -1}, {"next", 0}, {"finished", true}});
+  const FrameSearch::Result result =
+      FrameSearch::Next(*results, value, from, radix, FrameSearch::kBudget);
+  return Json({{"found", result.found}, {"next", result.next}, {"finished", result.finished}});
+}
+
+ViewerRequests::Reply ViewerRequests::Export(const Query& query) const {
+  const DisplayBase radix = Radix(query);
+  AnalyzerResults* results = source_.results();
+  Reply reply;
+  if (results == nullptr) {
+    reply.status = 409;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = "the analyzer has made no results yet";
+    return reply;
+  }
+  try {
+    reply.file = ViewerExport::Run(*results, radix);
+  } catch (const std::runtime_error& error) {
+    reply.status = 500;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = error.what();
+    return reply;
+  }
+  reply.content_type = "application/octet-stream";
+  reply.download_name = source_.export_name;
+  return reply;
+}
+
+ViewerRequests::Reply ViewerRequests::Svg(const Query& query) const {
+  SvgPicture picture;
+  picture.capture = source_.capture.get();
+  picture.results = source_.results();
+  if (picture.results != nullptr)
+    picture.bubble_channels = host::GetBubbleChannels(*picture.results);
+  picture.channels = source_.channels;
+  picture.radix = Radix(query);
+  picture.sample_rate_hz = source_.sample_rate_hz;
+  picture.trigger_sample = source_.trigger_sample;
+  picture.title = source_.title;
+  picture.width = static_cast<uint32_t>(Number(query, "width", 300, 8192));
+  const auto [start, end] = Range(query, source_.capture->PublishedLength());
+  if (start >= end) throw BadRequest("the view holds no published samples");
+  picture.window = {start, end};
+  std::ostringstream svg;
+  SvgWriter::Write(svg, picture);
+  Reply reply;
+  reply.content_type = "image/svg+xml";
+  reply.body = svg.str();
+  reply.download_name = "view-" + std::to_string(start) + "-" + std::to_string(end) + ".svg";
+  return reply;
+}
