@@ -39,6 +39,7 @@ gtkwave                   test
 iverilog                  test
 ghdl                      test
 verilator                 test
+make                      test
 sigrok-cli                test
 chromium                  test
 python3-websocket         test
