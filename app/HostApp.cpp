@@ -143,6 +143,15 @@ int HostApp::Main() {
   CheckFilesApart();
 
   if (options_.scan || options_.show) return SigrokSource::List(options_);
+  if (const std::optional<int> status = Configure()) return *status;
+  if (!RunAnalysis()) return Interrupted();
+  return Report();
+}
+
+// Loads the module, opens the capture and applies the settings as the host's dialog does; every
+// usage error is found here, before anything is written. Returns the exit status when the run
+// ends here (--list-settings, Ctrl-C).
+std::optional<int> HostApp::Configure() {
   LoadModule();
   stage_ = Stage::kReading;
   OpenCapture();
@@ -183,21 +192,31 @@ int HostApp::Main() {
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
+  return std::nullopt;
+}
 
+// Opens the outputs and runs the analyzer over the capture (or its simulation) while the rest of
+// the capture is read. False when interrupted.
+bool HostApp::RunAnalysis() {
   // Every usage error is behind us: only now is anything written.
-  OpenOutputs(settings);
+  OpenOutputs(*driver_->GetSettings());
   driver_->SetSampleRate(sample_rate_hz_);
   driver_->SetSimulationSampleRate(sample_rate_hz_);
   driver_->SetTriggerSample(options_.trigger_sample);
   if (options_.simulate) {
     stage_ = Stage::kSimulating;
-    if (!Simulate()) return Interrupted();
+    if (!Simulate()) return false;
   }
   if (options_.view) StartViewer();
   stage_ = Stage::kAnalysing;
-  if (!Analyse()) return Interrupted();
+  if (!Analyse()) return false;
   if (builder_) JudgeChannelReports();
+  return true;
+}
 
+// Writes what the user asked for from the finished run, puts the documents in place and says
+// how the run went. The exit status.
+int HostApp::Report() {
   AnalyzerResults* results = driver_->GetResults();
   if (frames_) {
     if (results != nullptr) frames_->WriteCommitted(*results);
@@ -211,7 +230,7 @@ int HostApp::Main() {
   if (svg_out_) {
     stage_ = Stage::kDrawing;
     const char* analyzer_name = analyzer_->GetAnalyzerName();
-    SvgExport::Write(*svg_out_, options_.window, *capture_, results, settings,
+    SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
                      analyzer_name != nullptr ? analyzer_name : "analyzer", options_.radix,
                      sample_rate_hz_, options_.trigger_sample);
   }

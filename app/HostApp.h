@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ class HostApp {
   // The device id of every channel the host offers: channels device.0, device.1, ...
   static constexpr uint64_t kDeviceId = 1;
 
+  // Main() configures (Configure), runs (RunAnalysis) and reports (Report).
   int Main();
+  std::optional<int> Configure();
+  bool RunAnalysis();
+  int Report();
   void CheckFilesApart() const;
   void LoadModule();
   void OpenCapture();
