@@ -45,7 +45,6 @@ class HostApp {
   std::optional<int> Configure();
   bool RunAnalysis();
   int Report();
-  void CheckFilesApart() const;
   void LoadModule();
   void OpenCapture();
   void ConfigureSettings(SettingsDialog& dialog);
