@@ -4,26 +4,14 @@
 
 #include "AppError.h"
 #include "SvgExport.h"
+#include "TextNumbers.h"
 
 namespace {
-
-bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (max - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  value = v;
-  return true;
-}
 
 uint64_t Number(const std::string& option, const std::string& text, uint64_t min, uint64_t max,
                 const char* what) {
   uint64_t value = 0;
-  if (!ParseUnsigned(text, max, value) || value < min) {
+  if (!TextNumbers::ParseUnsigned(text, max, value) || value < min) {
     throw AppError::Usage(option + " takes " + what + " from " + std::to_string(min) + " to " +
                           std::to_string(max) + ", not '" + text + "'");
   }
@@ -42,7 +30,7 @@ uint64_t Count(const std::string& option, const std::string& text) {
     if (scale != 1) digits.pop_back();
   }
   uint64_t value = 0;
-  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
     throw AppError::Usage(option + " takes a number of samples such as 5000, 20k or 2m, not '" +
                           text + "'");
   }
@@ -63,7 +51,7 @@ uint64_t Milliseconds(const std::string& option, const std::string& text) {
     }
   }
   uint64_t value = 0;
-  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
     throw AppError::Usage(option + " takes a duration such as 500ms, 2s or 1min, not '" + text +
                           "'");
   }

@@ -11,6 +11,7 @@
 #include "FrameSearch.h"
 #include "FrameSpans.h"
 #include "SvgWriter.h"
+#include "TextNumbers.h"
 #include "TraceColumns.h"
 #include "host/ResultsAccess.h"
 
@@ -33,14 +34,7 @@ const std::string& Get(const ViewerRequests::Query& query, const char* name) {
 uint64_t Number(const ViewerRequests::Query& query, const char* name, uint64_t min, uint64_t max) {
   const std::string& text = Get(query, name);
   uint64_t value = 0;
-  bool valid = !text.empty() && text.size() <= 20;
-  for (const char c : text) {
-    if (!valid) break;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    valid = c >= '0' && c <= '9' && value <= (UINT64_MAX - digit) / 10;
-    value = value * 10 + digit;
-  }
-  if (!valid || value < min || value > max) {
+  if (!TextNumbers::ParseUnsigned(text, max, value) || value < min) {
     throw BadRequest(std::string("parameter ") + name + " takes a whole number from " +
                      std::to_string(min) + " to " + std::to_string(max));
   }
