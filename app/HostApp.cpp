@@ -191,10 +191,8 @@ int HostApp::Report() {
   }
   if (svg_out_) {
     stage_ = Stage::kDrawing;
-    const char* analyzer_name = analyzer_->GetAnalyzerName();
     SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
-                     analyzer_name != nullptr ? analyzer_name : "analyzer", options_.radix,
-                     sample_rate_hz_, options_.trigger_sample);
+                     AnalyzerName(), options_.radix, sample_rate_hz_, options_.trigger_sample);
   }
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
@@ -513,21 +511,25 @@ std::string HostApp::Summary(AnalyzerResults* results) const {
         host::MakeFrameTableText(*results, frames - 1, options_.radix);
     if (!texts.empty()) last = ShownText::Plain(texts.front(), 40);
   }
-  const char* name = analyzer_->GetAnalyzerName();
-  std::string line = std::string(name != nullptr ? ShownText::Plain(name, 40) : "analyzer") + ": " +
-                     std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  std::string line = ShownText::Plain(AnalyzerName(), 40) + ": " + std::to_string(frames) +
+                     (frames == 1 ? " frame" : " frames");
   if (!last.empty()) line += ", the last frame's value " + last;
   return line + ", " + std::to_string(length_) + " samples analysed in " +
          Seconds(std::chrono::steady_clock::now() - started_);
 }
 
-void HostApp::StartViewer() {
+// The analyzer's name as it gives it; "analyzer" when it gives none.
+std::string HostApp::AnalyzerName() const {
   const char* name = analyzer_->GetAnalyzerName();
+  return name != nullptr ? name : "analyzer";
+}
+
+void HostApp::StartViewer() {
   Viewer::Run run;
   run.driver = driver_.get();
   run.capture = capture_;
   run.settings = driver_->GetSettings();
-  run.analyzer_name = name != nullptr ? name : "analyzer";
+  run.analyzer_name = AnalyzerName();
   run.capture_name = capture_name_;
   run.sample_rate_hz = sample_rate_hz_;
   run.trigger_sample = options_.trigger_sample;
