@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "AppError.h"
+#include "RadixNames.h"
 #include "SvgExport.h"
 #include "TextNumbers.h"
 
@@ -59,16 +60,12 @@ uint64_t Milliseconds(const std::string& option, const std::string& text) {
 }
 
 DisplayBase Radix(const std::string& text) {
-  static const std::pair<const char*, DisplayBase> kRadixes[] = {
-      {"dec", DisplayBase::Decimal},
-      {"hex", DisplayBase::Hexadecimal},
-      {"bin", DisplayBase::Binary},
-      {"ascii", DisplayBase::ASCII},
-      {"asciihex", DisplayBase::AsciiHex}};
-  for (const auto& [name, radix] : kRadixes) {
-    if (text == name) return radix;
+  DisplayBase radix = DisplayBase::Decimal;
+  if (!RadixNames::Parse(text, radix)) {
+    throw AppError::Usage(std::string("--radix takes ") + RadixNames::kChoices + ", not '" + text +
+                          "'");
   }
-  throw AppError::Usage("--radix takes dec, hex, bin, ascii or asciihex, not '" + text + "'");
+  return radix;
 }
 
 Options::Progress ProgressMode(const std::string& text) {

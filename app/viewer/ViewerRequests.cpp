@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "FrameSearch.h"
 #include "FrameSpans.h"
+#include "RadixNames.h"
 #include "SvgWriter.h"
 #include "TextNumbers.h"
 #include "TraceColumns.h"
@@ -42,31 +43,11 @@ uint64_t Number(const ViewerRequests::Query& query, const char* name, uint64_t m
 }
 
 DisplayBase Radix(const ViewerRequests::Query& query) {
-  static const std::pair<const char*, DisplayBase> kRadixes[] = {
-      {"dec", DisplayBase::Decimal},
-      {"hex", DisplayBase::Hexadecimal},
-      {"bin", DisplayBase::Binary},
-      {"ascii", DisplayBase::ASCII},
-      {"asciihex", DisplayBase::AsciiHex}};
-  const std::string& text = Get(query, "radix");
-  for (const auto& [name, radix] : kRadixes)
-    if (text == name) return radix;
-  throw BadRequest("parameter radix takes dec, hex, bin, ascii or asciihex");
-}
-
-const char* RadixName(DisplayBase radix) {
-  switch (radix) {
-    case DisplayBase::Hexadecimal:
-      return "hex";
-    case DisplayBase::Binary:
-      return "bin";
-    case DisplayBase::ASCII:
-      return "ascii";
-    case DisplayBase::AsciiHex:
-      return "asciihex";
-    default:
-      return "dec";
+  DisplayBase radix = DisplayBase::Decimal;
+  if (!RadixNames::Parse(Get(query, "radix"), radix)) {
+    throw BadRequest(std::string("parameter radix takes ") + RadixNames::kChoices);
   }
+  return radix;
 }
 
 ViewerRequests::Reply Json(const json& value) {
@@ -159,7 +140,7 @@ ViewerRequests::Reply ViewerRequests::Info() const {
                {"running", state == host::RunState::Running || state == host::RunState::Idle},
                {"state", host::RunStateName(state)},
                {"frames", frames},
-               {"radix", RadixName(source_.radix)},
+               {"radix", RadixNames::Name(source_.radix)},
                {"lanes", std::move(lanes)}});
 }
 
