@@ -13,7 +13,7 @@
 namespace {
 
 // Each thread maps a window of the file at a time, so that the process holds little of it.
-constexpr uint64_t kWindow = uint64_t{16} << 20;
+constexpr uint64_t kWindow = uint64_t{8} << 20;
 // Windows overlap by this much: longer than a timestamp and the vector value before it, so that a
 // timestamp cut by a window's end is read whole in the next, and the word before a '#' is there
 // to look at. A timestamp seen twice changes no divisor.
