@@ -39,18 +39,19 @@ uint64_t Gcd(uint64_t a, uint64_t b) {
 
 uint64_t VcdTimeStep::Scan(const char* data, size_t size, uint64_t step, Piece piece) {
   const char* const end = data + size;
+  const char* const floor = data - piece.before;
   const char* p = data;
   while (p < end) {
     const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
     if (hash == nullptr) break;
     p = hash + 1;
-    if (hash == data ? !piece.first : !IsBlank(hash[-1])) continue;
+    if (hash == floor ? piece.before != 0 : !IsBlank(hash[-1])) continue;
     // The word before: a vector or real value makes this word its identifier code.
     const char* before = hash;
-    while (before > data && IsBlank(before[-1]))
+    while (before > floor && IsBlank(before[-1]))
       --before;
     const char* word = before;
-    while (word > data && !IsBlank(word[-1]))
+    while (word > floor && !IsBlank(word[-1]))
       --word;
     if (word < before && std::strchr("bBrRsS", *word) != nullptr) continue;
     uint64_t time = 0;
@@ -74,16 +75,19 @@ namespace {
 bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, uint64_t& step) {
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   for (uint64_t at = begin; at < end && step != 1; at += kWindow) {
-    const uint64_t from = at == body ? body : at - kOverlap;
+    // From a little before the window, for the timestamps cut by the one before, and as much
+    // again before that for the words before them.
+    const uint64_t from = at == body ? body : std::max(body, at - kOverlap);
+    const uint64_t context = std::max(body, from - std::min(from, kOverlap));
     const uint64_t to = std::min(end, at + kWindow);
-    const uint64_t map_from = from / page * page;
+    const uint64_t map_from = context / page * page;
     const size_t length = static_cast<size_t>(to - map_from);
     void* mapped =
         ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(map_from));
     if (mapped == MAP_FAILED) return false;
     ::madvise(mapped, length, MADV_SEQUENTIAL);
     VcdTimeStep::Piece piece;
-    piece.first = from == body;
+    piece.before = static_cast<size_t>(from - context);
     piece.last = to == size;
     step = VcdTimeStep::Scan(static_cast<const char*>(mapped) + (from - map_from),
                              static_cast<size_t>(to - from), step, piece);
