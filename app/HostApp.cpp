@@ -264,7 +264,7 @@ void HostApp::OpenCapture() {
     // A file can be looked at ahead for the finest time step; a pipe cannot.
     if (input_->Size() != 0) {
       vcd.time_step = [path = options_.capture](uint64_t body_offset) {
-        return VcdTimeStep::ScanFile(path, body_offset);
+        return VcdTimeStep::ScanFile(path, body_offset, &Interrupt::Requested);
       };
     }
     reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));

@@ -72,9 +72,11 @@ namespace {
 
 // The step of the file's bytes [begin, end), `body` being where the body starts and `size` the
 // file's size; false when a window cannot be mapped.
-bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, uint64_t& step) {
+bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, bool (*stop)(),
+               uint64_t& step) {
   const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   for (uint64_t at = begin; at < end && step != 1; at += kWindow) {
+    if (stop != nullptr && stop()) return false;
     // From a little before the window, for the timestamps cut by the one before, and as much
     // again before that for the words before them.
     const uint64_t from = at == body ? body : std::max(body, at - kOverlap);
@@ -98,7 +100,7 @@ bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t siz
 
 }  // namespace
 
-uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset) {
+uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset, bool (*stop)()) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat info = {};
@@ -118,7 +120,7 @@ uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset) {
   const auto scan = [&](unsigned i) {
     const uint64_t begin = offset + i * part;
     const uint64_t end = std::min(size, begin + part);
-    if (begin < end && !ScanRange(fd, offset, begin, end, size, steps[i])) failed[i] = 1;
+    if (begin < end && !ScanRange(fd, offset, begin, end, size, stop, steps[i])) failed[i] = 1;
   };
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < threads; ++i)

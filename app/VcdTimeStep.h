@@ -28,6 +28,6 @@ class VcdTimeStep {
 
   // Scan() over the regular file at `path` from byte `offset` on: mapped into memory a window at a
   // time, a few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
-  // without it).
-  static uint64_t ScanFile(const std::string& path, uint64_t offset);
+  // without it), or when `stop` (if given) says so between windows: Ctrl-C.
+  static uint64_t ScanFile(const std::string& path, uint64_t offset, bool (*stop)() = nullptr);
 };
