@@ -1,19 +1,20 @@
 #include "VcdTimeStep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Each thread maps a window of the file at a time, so that the process holds little of it.
-constexpr uint64_t kWindow = uint64_t{8} << 20;
+// Each thread reads a window of the file at a time into a buffer of its own: mapping the file
+// instead costs more here in page faults and in unmapping while other threads run.
+constexpr uint64_t kWindow = uint64_t{2} << 20;
 // Windows overlap by this much: longer than a timestamp and the vector value before it, so that a
 // timestamp cut by a window's end is read whole in the next, and the word before a '#' is there
 // to look at. A timestamp seen twice changes no divisor.
@@ -71,10 +72,10 @@ uint64_t VcdTimeStep::Scan(const char* data, size_t size, uint64_t step, Piece p
 namespace {
 
 // The step of the file's bytes [begin, end), `body` being where the body starts and `size` the
-// file's size; false when a window cannot be mapped.
+// file's size; false when a window cannot be read.
 bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, bool (*stop)(),
                uint64_t& step) {
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<char> buffer(static_cast<size_t>(kWindow + 2 * kOverlap));
   for (uint64_t at = begin; at < end && step != 1; at += kWindow) {
     if (stop != nullptr && stop()) return false;
     // From a little before the window, for the timestamps cut by the one before, and as much
@@ -82,18 +83,20 @@ bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t siz
     const uint64_t from = at == body ? body : std::max(body, at - kOverlap);
     const uint64_t context = std::max(body, from - std::min(from, kOverlap));
     const uint64_t to = std::min(end, at + kWindow);
-    const uint64_t map_from = context / page * page;
-    const size_t length = static_cast<size_t>(to - map_from);
-    void* mapped =
-        ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(map_from));
-    if (mapped == MAP_FAILED) return false;
-    ::madvise(mapped, length, MADV_SEQUENTIAL);
+    const size_t length = static_cast<size_t>(to - context);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t n =
+          ::pread(fd, buffer.data() + got, length - got, static_cast<off_t>(context + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
     VcdTimeStep::Piece piece;
     piece.before = static_cast<size_t>(from - context);
     piece.last = to == size;
-    step = VcdTimeStep::Scan(static_cast<const char*>(mapped) + (from - map_from),
-                             static_cast<size_t>(to - from), step, piece);
-    ::munmap(mapped, length);
+    step = VcdTimeStep::Scan(buffer.data() + piece.before, static_cast<size_t>(to - from), step,
+                             piece);
   }
   return true;
 }

@@ -26,8 +26,8 @@ class VcdTimeStep {
   static uint64_t Scan(const char* data, size_t size, uint64_t step, Piece piece);
   static uint64_t Scan(const char* data, size_t size) { return Scan(data, size, 0, {0, true}); }
 
-  // Scan() over the regular file at `path` from byte `offset` on: mapped into memory a window at a
-  // time, a few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
+  // Scan() over the regular file at `path` from byte `offset` on: read a window at a time, by a
+  // few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
   // without it), or when `stop` (if given) says so between windows: Ctrl-C.
   static uint64_t ScanFile(const std::string& path, uint64_t offset, bool (*stop)() = nullptr);
 };
