@@ -278,7 +278,9 @@ void HostApp::OpenCapture() {
     // dump is compressed (asked once the reader has read the header, so its content is known).
     if (input_->Size() != 0) {
       vcd.time_step = [this, path = options_.capture](uint64_t body_offset) {
-        return input_->ReadsRegularFileAsItIs() ? VcdTimeStep::ScanFile(path, body_offset) : 0;
+        return input_->ReadsRegularFileAsItIs()
+                   ? VcdTimeStep::ScanFile(path, body_offset, &Interrupt::Requested)
+                   : 0;
       };
     }
     reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));

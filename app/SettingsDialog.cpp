@@ -150,14 +150,14 @@ void SettingsDialog::Set(const std::string& assignment) {
       static_cast<uint64_t>(index) < inputs_.size()) {
     return inputs_[static_cast<size_t>(index)].channel;
   }
-  // The tail of a scope path, whole words of it: "u_div.clk" or "clk" for "top.u_div.clk".
+  // The scope path or its tail, whole words of it: "top.u_div.clk", "u_div.clk" or "clk".
   std::vector<const Input*> tails;
   for (const Input& input : inputs_) {
     const std::string& path = input.path.empty() ? input.name : input.path;
-    if (path.size() > value.size() &&
-        path.compare(path.size() - value.size(), value.size(), value) == 0 &&
-        path[path.size() - value.size() - 1] == '.')
-      tails.push_back(&input);
+    const bool tail = path.size() > value.size() &&
+                      path.compare(path.size() - value.size(), value.size(), value) == 0 &&
+                      path[path.size() - value.size() - 1] == '.';
+    if (tail || path == value) tails.push_back(&input);
   }
   // One signal declared in several scopes (a simulator's top and its instance) is one choice.
   const bool one_source = std::all_of(tails.begin(), tails.end(), [&](const Input* input) {

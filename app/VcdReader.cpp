@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cstring>
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kLittleEndian = false;
+#else
+constexpr bool kLittleEndian = true;
+#endif
 #include <utility>
 
 #if defined(__SSE2__)
@@ -147,6 +153,30 @@ inline int ShortCodeAt(const char* id, const char* end, const char*& after) {
   if (b >= static_cast<unsigned>(kIdChars)) return -1;
   after = id + 2;
   return kIdChars + static_cast<int>(a) * kIdChars + static_cast<int>(b);
+}
+
+constexpr uint64_t kPowersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+
+// The decimal digits that begin the eight bytes at p (at most eight), as a number, with `count`
+// set to how many there were: the bytes are looked at together rather than one after another.
+inline uint64_t EightDigits(const char* p, unsigned& count) {
+  uint64_t bytes = 0;
+  std::memcpy(&bytes, p, 8);
+  if (!kLittleEndian) bytes = __builtin_bswap64(bytes);
+  // A byte is a digit when its high half is 3 and its low half plus 6 does not carry past 15.
+  const uint64_t not_digit =
+      ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+      (((bytes & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull);
+  count = not_digit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(not_digit)) / 8;
+  if (count == 0) return 0;
+  // The digits' values, moved up so that the missing ones are leading zeros, then combined in
+  // pairs, fours and the eight.
+  uint64_t v = (bytes & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+  return v;
 }
 
 // Levels of the scalar value characters: 0 low, 1 high, -1 unknown (read as low).
@@ -675,6 +705,14 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
     const char* q = p + 1;
     const char* const limit = end - p > 21 ? p + 20 : end;
     uint64_t time = 0;
+    // Eight digits at a time while eight bytes are there to look at.
+    while (end - q >= 8 && limit - q >= 8) {
+      unsigned digits = 0;
+      const uint64_t value = EightDigits(q, digits);
+      time = time * kPowersOfTen[digits] + value;
+      q += digits;
+      if (digits < 8) break;
+    }
     while (q < limit && static_cast<unsigned char>(*q - '0') <= 9)
       time = time * 10 + static_cast<uint64_t>(*q++ - '0');
     if (q == p + 1 || q >= end || !IsSpace(*q)) return nullptr;
