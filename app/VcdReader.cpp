@@ -520,16 +520,10 @@ void VcdReader::DeclareVar() {
     reference += w[i];
   }
 
-  Kind kind = kKinds;
-  if (type == "real" || type == "realtime" || type == "shortreal") {
-    kind = kReal;
-  } else if (type == "event") {
-    kind = kEvent;
-  } else if (type == "string") {
-    kind = kString;
-  } else if (size == 0) {
+  Kind kind = KindOfType(type);
+  if (kind == kKinds && size == 0) {
     kind = kOther;
-  } else if (size > 1) {
+  } else if (kind == kKinds && size > 1) {
     kind = kVector;
   }
   const bool analysed = kind == kKinds;
@@ -563,6 +557,17 @@ void VcdReader::DeclareVar() {
   signals_[index].channels.push_back(static_cast<uint32_t>(channels_.size()));
   signals_[index].delivered.push_back(static_cast<uint32_t>(channels_.size()));
   channels_.push_back({std::move(reference), scope_});
+}
+
+VcdReader::Kind VcdReader::KindOfType(std::string_view type) {
+  static constexpr std::pair<std::string_view, Kind> kTypes[] = {
+      {"real", kReal},   {"realtime", kReal}, {"shortreal", kReal},
+      {"event", kEvent}, {"string", kString},
+  };
+  for (const auto& [name, kind] : kTypes) {
+    if (type == name) return kind;
+  }
+  return kKinds;
 }
 
 void VcdReader::OpenScope(const std::string& name) {

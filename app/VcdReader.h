@@ -95,6 +95,9 @@ class VcdReader final : public CaptureReader {
 
   // What a variable holds, when it is not one bit.
   enum Kind { kVector, kReal, kString, kEvent, kOther, kKinds };
+  // The kind a $var's type (in lower case) gives whatever its size; kKinds for the types whose
+  // size decides (wire, reg, integer, ...).
+  static Kind KindOfType(std::string_view type);
 
   struct Signal {
     bool analysed = false;      // a 1-bit signal with channels; else skipped
