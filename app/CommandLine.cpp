@@ -3,27 +3,16 @@
 #include <utility>
 
 #include "AppError.h"
+#include "RadixNames.h"
 #include "SvgExport.h"
+#include "TextNumbers.h"
 
 namespace {
-
-bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t d = static_cast<uint64_t>(c - '0');
-    if (v > (max - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  value = v;
-  return true;
-}
 
 uint64_t Number(const std::string& option, const std::string& text, uint64_t min, uint64_t max,
                 const char* what) {
   uint64_t value = 0;
-  if (!ParseUnsigned(text, max, value) || value < min) {
+  if (!TextNumbers::ParseUnsigned(text, max, value) || value < min) {
     throw AppError::Usage(option + " takes " + what + " from " + std::to_string(min) + " to " +
                           std::to_string(max) + ", not '" + text + "'");
   }
@@ -42,7 +31,7 @@ uint64_t Count(const std::string& option, const std::string& text) {
     if (scale != 1) digits.pop_back();
   }
   uint64_t value = 0;
-  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
     throw AppError::Usage(option + " takes a number of samples such as 5000, 20k or 2m, not '" +
                           text + "'");
   }
@@ -63,7 +52,7 @@ uint64_t Milliseconds(const std::string& option, const std::string& text) {
     }
   }
   uint64_t value = 0;
-  if (!ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
     throw AppError::Usage(option + " takes a duration such as 500ms, 2s or 1min, not '" + text +
                           "'");
   }
@@ -71,16 +60,12 @@ uint64_t Milliseconds(const std::string& option, const std::string& text) {
 }
 
 DisplayBase Radix(const std::string& text) {
-  static const std::pair<const char*, DisplayBase> kRadixes[] = {
-      {"dec", DisplayBase::Decimal},
-      {"hex", DisplayBase::Hexadecimal},
-      {"bin", DisplayBase::Binary},
-      {"ascii", DisplayBase::ASCII},
-      {"asciihex", DisplayBase::AsciiHex}};
-  for (const auto& [name, radix] : kRadixes) {
-    if (text == name) return radix;
+  DisplayBase radix = DisplayBase::Decimal;
+  if (!RadixNames::Parse(text, radix)) {
+    throw AppError::Usage(std::string("--radix takes ") + RadixNames::kChoices + ", not '" + text +
+                          "'");
   }
-  throw AppError::Usage("--radix takes dec, hex, bin, ascii or asciihex, not '" + text + "'");
+  return radix;
 }
 
 Options::Progress ProgressMode(const std::string& text) {
@@ -90,152 +75,263 @@ Options::Progress ProgressMode(const std::string& text) {
   throw AppError::Usage("--progress takes auto, always or never, not '" + text + "'");
 }
 
-}  // namespace
-
-Options CommandLine::Parse(const std::vector<std::string>& arguments) {
+// What the options have said so far, while the command line is read.
+struct Parsed {
   Options options;
   std::vector<std::string> captures;
   bool sample_rate_given = false;
   bool trigger_given = false;
-  bool options_done = false;
+};
 
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (options_done || argument == "-" || argument.empty() || argument[0] != '-') {
-      captures.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_done = true;
-      continue;
-    }
+// What an option takes after its name.
+enum class Takes {
+  kNothing,   // a flag: --quiet
+  kValue,     // --radix hex, --radix=hex
+  kFileName,  // a value that may not be empty: --frames out.txt
+  kOperand,   // not an option: the row of --help that explains CAPTURE
+};
 
-    // --name=value or --name value.
-    std::string name = argument;
-    std::string inline_value;
-    bool has_inline_value = false;
-    if (argument.rfind("--", 0) == 0) {
-      const size_t equals = argument.find('=');
-      if (equals != std::string::npos) {
-        name = argument.substr(0, equals);
-        inline_value = argument.substr(equals + 1);
-        has_inline_value = true;
-      }
-    }
-    const auto value = [&]() -> std::string {
-      if (has_inline_value) return inline_value;
-      if (i + 1 >= arguments.size()) throw AppError::Usage(name + " needs a value");
-      return arguments[++i];
-    };
-    const auto path = [&]() -> std::string {
-      std::string text = value();
-      if (text.empty()) throw AppError::Usage(name + " needs a file name");
-      return text;
-    };
-    const auto no_value = [&] {
-      if (has_inline_value) throw AppError::Usage(name + " takes no value");
-    };
+// The parts of --help, in order.
+enum class Section { kCapture, kSigrok, kSettings, kOutput };
 
-    if (name == "--help" || name == "-h") {
-      no_value();
-      options.help = true;
-    } else if (name == "--version") {
-      no_value();
-      options.version = true;
-    } else if (name == "--quiet" || name == "-q") {
-      no_value();
-      options.quiet = true;
-    } else if (name == "--list-settings") {
-      no_value();
-      options.list_settings = true;
-    } else if (name == "--raw-channels") {
-      options.raw_channels = static_cast<uint32_t>(Number(name, value(), 1, 64, "a channel count"));
-    } else if (name == "--sample-rate") {
-      options.sample_rate_hz =
-          static_cast<uint32_t>(Number(name, value(), 1, UINT32_MAX, "a rate in Hz"));
-      sample_rate_given = true;
-    } else if (name == "--time-unit") {
-      const std::string text = value();
-      std::string unit;
-      const Timebase::DurationFault fault = Timebase::ParseDuration(text, options.time_unit, unit);
-      if (fault != Timebase::DurationFault::kNone) {
-        throw AppError::Usage("--time-unit takes a duration such as 10ns or 1us, not '" + text +
-                              "': " + Timebase::Describe(fault, "'" + unit + "'"));
-      }
-      options.have_time_unit = true;
-    } else if (name == "--trigger") {
-      options.trigger_sample = Number(name, value(), 0, UINT64_MAX, "a sample");
-      trigger_given = true;
-    } else if (name == "--simulate") {
-      options.simulate = true;
-      options.simulate_samples = Number(name, value(), 1, UINT64_MAX - 1, "a number of samples");
-    } else if (name == "--driver") {
-      options.driver = value();
-      if (options.driver.empty())
-        throw AppError::Usage("--driver needs a driver's name, such as demo");
-    } else if (name == "--config") {
-      std::string assignment = value();
-      if (assignment.find('=') == std::string::npos) {
-        throw AppError::Usage("--config takes KEY=VALUE, not '" + assignment + "'");
-      }
-      options.configs.push_back(std::move(assignment));
-    } else if (name == "--samples") {
-      options.limit_samples = Count(name, value());
-    } else if (name == "--time") {
-      options.limit_msec = Milliseconds(name, value());
-    } else if (name == "--channels") {
-      options.channels = value();
-      if (options.channels.empty()) throw AppError::Usage("--channels needs channel names");
-    } else if (name == "--triggers") {
-      options.triggers = value();
-      if (options.triggers.empty()) throw AppError::Usage("--triggers needs CHANNEL=MATCH");
-    } else if (name == "--scan") {
-      no_value();
-      options.scan = true;
-    } else if (name == "--show") {
-      no_value();
-      options.show = true;
-    } else if (name == "--input-format") {
-      options.input_format = value();
-      if (options.input_format.empty())
-        throw AppError::Usage("--input-format needs a format's name");
-    } else if (name == "--set") {
-      std::string assignment = value();
-      if (assignment.find('=') == std::string::npos) {
-        throw AppError::Usage("--set takes \"TITLE=VALUE\", not '" + assignment + "'");
-      }
-      options.sets.push_back(std::move(assignment));
-    } else if (name == "--settings-in") {
-      options.settings_in = path();
-    } else if (name == "--settings-out") {
-      options.settings_out = path();
-    } else if (name == "--frames") {
-      options.frames = path();
-    } else if (name == "--export") {
-      options.export_file = path();
-    } else if (name == "--svg") {
-      options.svg = path();
-    } else if (name == "--window") {
-      options.window = value();
-      SvgExport::CheckWindow(options.window);
-    } else if (name == "--radix") {
-      options.radix = Radix(value());
-    } else if (name == "--progress") {
-      options.progress = ProgressMode(value());
-    } else if (name == "--module") {
-      options.module = path();
-    } else if (name == "--view") {
-      no_value();
-      options.view = true;
-    } else if (name == "--view-port") {
-      options.view_port = static_cast<uint16_t>(Number(name, value(), 1, 65535, "a port"));
-    } else {
-      throw AppError::Usage("unknown option '" + name + "' (see --help)");
-    }
+// One option: its names, what it takes, what --help says of it and what it does. The table below
+// drives both the parsing and --help, as sigrok-cli's option table does.
+struct OptionRow {
+  Section section;
+  const char* name;        // "--frames"; for the operand, its placeholder
+  const char* short_name;  // "-q", or nullptr
+  Takes takes;
+  const char* value_name;  // how --help shows the value: "FILE"; nullptr when it takes none
+  const char* help;        // the lines --help shows, '\n' between them
+  // Applies the option; `name` is the option as given (for messages), `value` its value.
+  void (*apply)(Parsed& parsed, const std::string& name, const std::string& value);
+};
+
+const OptionRow kOptionRows[] = {
+    // Capture.
+    {Section::kCapture, "CAPTURE", nullptr, Takes::kOperand, nullptr,
+     "a VCD file (value change dump); - reads it from standard input", nullptr},
+    {Section::kCapture, "--raw-channels", nullptr, Takes::kValue, "N",
+     "read CAPTURE as raw binary: ceil(N/8) little-endian bytes per\n"
+     "sample, bit i is channel Di (N from 1 to 64); needs --sample-rate",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.raw_channels =
+           static_cast<uint32_t>(Number(name, value, 1, 64, "a channel count"));
+     }},
+    {Section::kCapture, "--sample-rate", nullptr, Takes::kValue, "HZ",
+     "the rate of a raw capture or of the simulation (default 10000000);\n"
+     "with a VCD, resample it to HZ (times go to the nearest sample)",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.sample_rate_hz =
+           static_cast<uint32_t>(Number(name, value, 1, UINT32_MAX, "a rate in Hz"));
+       p.sample_rate_given = true;
+     }},
+    {Section::kCapture, "--time-unit", nullptr, Takes::kValue, "DURATION",
+     "read one time unit of a VCD as DURATION (10ns, 1us) in place of\n"
+     "its $timescale: for dumps that write sample numbers as times",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       std::string unit;
+       const Timebase::DurationFault fault =
+           Timebase::ParseDuration(value, p.options.time_unit, unit);
+       if (fault != Timebase::DurationFault::kNone) {
+         throw AppError::Usage("--time-unit takes a duration such as 10ns or 1us, not '" + value +
+                               "': " + Timebase::Describe(fault, "'" + unit + "'"));
+       }
+       p.options.have_time_unit = true;
+     }},
+    {Section::kCapture, "--trigger", nullptr, Takes::kValue, "SAMPLE",
+     "the capture's trigger sample, for export times (default 0)",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.trigger_sample = Number(name, value, 0, UINT64_MAX, "a sample");
+       p.trigger_given = true;
+     }},
+    {Section::kCapture, "--simulate", nullptr, Takes::kValue, "SAMPLES",
+     "no CAPTURE: analyse SAMPLES samples that the analyzer simulates\n"
+     "on the channels D0 to D7",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.simulate = true;
+       p.options.simulate_samples = Number(name, value, 1, UINT64_MAX - 1, "a number of samples");
+     }},
+
+    // Capture through libsigrok.
+    {Section::kSigrok, "--driver", nullptr, Takes::kValue, "SPEC",
+     "capture from a device: a driver as sigrok-cli takes it (demo,\n"
+     "fx2lafw, fx2lafw:conn=1.5); analysed while the samples come in",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.empty()) throw AppError::Usage("--driver needs a driver's name, such as demo");
+       p.options.driver = value;
+     }},
+    {Section::kSigrok, "--config", nullptr, Takes::kValue, "KEY=VALUE",
+     "a device option (samplerate=1m, see --show); repeatable",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.find('=') == std::string::npos) {
+         throw AppError::Usage("--config takes KEY=VALUE, not '" + value + "'");
+       }
+       p.options.configs.push_back(value);
+     }},
+    {Section::kSigrok, "--samples", nullptr, Takes::kValue, "N",
+     "capture N samples (20k, 2m); with neither --samples nor --time the\n"
+     "capture runs until Ctrl-C, which ends it and finishes the analysis",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.limit_samples = Count(name, value);
+     }},
+    {Section::kSigrok, "--time", nullptr, Takes::kValue, "DURATION",
+     "capture for a time (500ms, 2s, 1min)",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.limit_msec = Milliseconds(name, value);
+     }},
+    {Section::kSigrok, "--channels", nullptr, Takes::kValue, "D0,D3",
+     "the logic channels to capture (default: all of them)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.empty()) throw AppError::Usage("--channels needs channel names");
+       p.options.channels = value;
+     }},
+    {Section::kSigrok, "--triggers", nullptr, Takes::kValue, "D0=r,...",
+     "the device's trigger: 0 1 r f e per channel; export times count from it",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.empty()) throw AppError::Usage("--triggers needs CHANNEL=MATCH");
+       p.options.triggers = value;
+     }},
+    {Section::kSigrok, "--scan", nullptr, Takes::kNothing, nullptr,
+     "list the devices found (with --driver: of that driver)",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.scan = true; }},
+    {Section::kSigrok, "--show", nullptr, Takes::kNothing, nullptr,
+     "with --driver: list the device's channels and options",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.show = true; }},
+    {Section::kSigrok, "--input-format", nullptr, Takes::kValue, "NAME[:OPTION=VALUE...]",
+     "read CAPTURE with one of libsigrok's input formats (csv, binary,\n"
+     "chronovu-la8, logicport, trace32_ad, wav, vcd, ...)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.empty()) throw AppError::Usage("--input-format needs a format's name");
+       p.options.input_format = value;
+     }},
+
+    // Settings.
+    {Section::kSettings, "--list-settings", nullptr, Takes::kNothing, nullptr,
+     "print each setting with its kind, choices and value, then exit",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.list_settings = true; }},
+    {Section::kSettings, "--set", nullptr, Takes::kValue, "\"TITLE=VALUE\"",
+     "set a setting, e.g. --set \"Count pulses on=clk\"; repeatable",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       if (value.find('=') == std::string::npos) {
+         throw AppError::Usage("--set takes \"TITLE=VALUE\", not '" + value + "'");
+       }
+       p.options.sets.push_back(value);
+     }},
+    {Section::kSettings, "--settings-in", nullptr, Takes::kFileName, "FILE",
+     "load a settings string saved before (applied before --set)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.settings_in = value;
+     }},
+    {Section::kSettings, "--settings-out", nullptr, Takes::kFileName, "FILE",
+     "save the settings string once the settings are applied (- for\n"
+     "standard output)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.settings_out = value;
+     }},
+
+    // Output.
+    {Section::kOutput, "--frames", nullptr, Takes::kFileName, "FILE",
+     "write one line per frame: start, end and text, tab-separated\n"
+     "(- for standard output)",
+     [](Parsed& p, const std::string&, const std::string& value) { p.options.frames = value; }},
+    {Section::kOutput, "--export", nullptr, Takes::kFileName, "FILE",
+     "write the analyzer's export (Edgetally: a CSV of time and count;\n"
+     "- for standard output)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.export_file = value;
+     }},
+    {Section::kOutput, "--svg", nullptr, Takes::kFileName, "FILE",
+     "draw the capture with the analyzer's count bubbles as an SVG picture\n"
+     "(- for standard output)",
+     [](Parsed& p, const std::string&, const std::string& value) { p.options.svg = value; }},
+    {Section::kOutput, "--window", nullptr, Takes::kValue, "START:END",
+     "the part --svg draws, in samples (1000:5000) or in seconds from the\n"
+     "trigger with a unit s, ms, us or ns (2ms:5ms); default: the first 50\n"
+     "frames",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.window = value;
+       SvgExport::CheckWindow(value);
+     }},
+    {Section::kOutput, "--radix", nullptr, Takes::kValue, "dec|hex|bin|ascii|asciihex",
+     "how numbers are shown in frames, export and picture (default dec)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.radix = Radix(value);
+     }},
+    {Section::kOutput, "--progress", nullptr, Takes::kValue, "auto|always|never",
+     "a progress bar on standard error (auto: when it is a terminal)",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.progress = ProgressMode(value);
+     }},
+    {Section::kOutput, "--quiet", "-q", Takes::kNothing, nullptr, "print nothing but errors",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.quiet = true; }},
+    {Section::kOutput, "--view", nullptr, Takes::kNothing, nullptr,
+     "serve the run to a browser: print a URL (http://127.0.0.1:PORT/#TOKEN)\n"
+     "and show the traces, bubbles and frames there, live, until Ctrl-C",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.view = true; }},
+    {Section::kOutput, "--view-port", nullptr, Takes::kValue, "PORT",
+     "the port --view listens on (default: a free one)",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.view_port = static_cast<uint16_t>(Number(name, value, 1, 65535, "a port"));
+     }},
+    {Section::kOutput, "--module", nullptr, Takes::kFileName, "PATH",
+     "load another analyzer module",
+     [](Parsed& p, const std::string&, const std::string& value) { p.options.module = value; }},
+    {Section::kOutput, "--help", "-h", Takes::kNothing, nullptr, "show this help",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.help = true; }},
+    {Section::kOutput, "--version", nullptr, Takes::kNothing, nullptr, "show the version",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.version = true; }},
+};
+
+// Each part of --help: its heading, then its options, then a note.
+struct SectionText {
+  Section section;
+  const char* heading;
+  const char* note;  // nullptr: none
+};
+
+const SectionText kSections[] = {
+    {Section::kCapture, "Capture:", nullptr},
+    {Section::kSigrok,
+     "Capture through libsigrok (from a device, or a file in one of sigrok's formats):",
+     "  A sigrok session file (.sr, from PulseView or sigrok-cli -o) is read as it is."},
+    {Section::kSettings,
+     "Settings (a channel is named by its VCD reference, D0.. for raw and simulated captures, or\n"
+     "by its index from 0):",
+     nullptr},
+    {Section::kOutput, "Output:", nullptr},
+};
+
+const char kHelpIntro[] = R"(Usage: analyzer-host [OPTIONS] [CAPTURE]
+
+Runs an analyzer module (by default Edgetally, which counts pulses) over a capture, as a
+logic-analyzer host would, and writes its frames and its export.
+)";
+
+const char kHelpClosing[] = R"(
+--export, --svg and --settings-out are written whole or not at all: a run that fails or is
+stopped leaves a file as it was. No output may be the capture, the settings read, the module
+or another output.
+
+Exit status: 0 success, 1 failure (bad capture, unwritable output, module trouble, memory),
+2 usage error or refused settings, 130 interrupted, 141 standard output's reader went away.
+)";
+
+// --help's column where the explanations start; names longer than it leave a line of their own.
+constexpr size_t kHelpColumn = 27;
+
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.takes == Takes::kOperand) continue;
+    if (name == row.name || (row.short_name != nullptr && name == row.short_name)) return &row;
   }
+  return nullptr;
+}
 
-  if (options.help || options.version) return options;
-
+// The checks that look at several options together, once all of them are read.
+void CheckTogether(Parsed& parsed) {
+  Options& options = parsed.options;
+  const std::vector<std::string>& captures = parsed.captures;
   if (captures.size() > 1) {
     throw AppError::Usage("more than one capture given ('" + captures[0] + "' and '" + captures[1] +
                           "')");
@@ -253,7 +349,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       throw AppError::Usage(std::string(options.scan ? "--scan" : "--show") +
                             " lists devices and reads no capture");
     }
-    return options;
+    return;
   }
   const auto device_only = [&](bool given, const char* option) {
     if (given && !device)
@@ -277,7 +373,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     if (options.limit_samples != 0 && options.limit_msec != 0) {
       throw AppError::Usage("give --samples or --time, not both (neither: a continuous capture)");
     }
-    if (!options.triggers.empty() && trigger_given) {
+    if (!options.triggers.empty() && parsed.trigger_given) {
       throw AppError::Usage("--trigger and --triggers both set the trigger; give one");
     }
   }
@@ -297,7 +393,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
   if (options.raw_channels != 0 && options.capture.empty() && !options.list_settings) {
     throw AppError::Usage("--raw-channels needs a capture to read");
   }
-  if (options.raw_channels != 0 && !sample_rate_given) {
+  if (options.raw_channels != 0 && !parsed.sample_rate_given) {
     throw AppError::Usage(
         "--raw-channels needs --sample-rate: raw captures do not tell their rate");
   }
@@ -319,79 +415,81 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     throw AppError::Usage(
         "--list-settings prints the settings and exits; it does not go with --view");
   }
-  if (options.simulate && !sample_rate_given) options.sample_rate_hz = kDefaultSimulationRate;
-  return options;
+  if (options.simulate && !parsed.sample_rate_given) {
+    options.sample_rate_hz = CommandLine::kDefaultSimulationRate;
+  }
+}
+
+}  // namespace
+
+Options CommandLine::Parse(const std::vector<std::string>& arguments) {
+  Parsed parsed;
+  bool options_done = false;
+
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_done || argument == "-" || argument.empty() || argument[0] != '-') {
+      parsed.captures.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_done = true;
+      continue;
+    }
+
+    // --name=value or --name value.
+    std::string name = argument;
+    std::string value;
+    bool has_inline_value = false;
+    if (argument.rfind("--", 0) == 0) {
+      const size_t equals = argument.find('=');
+      if (equals != std::string::npos) {
+        name = argument.substr(0, equals);
+        value = argument.substr(equals + 1);
+        has_inline_value = true;
+      }
+    }
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) throw AppError::Usage("unknown option '" + name + "' (see --help)");
+    if (row->takes == Takes::kNothing) {
+      if (has_inline_value) throw AppError::Usage(name + " takes no value");
+    } else if (!has_inline_value) {
+      if (i + 1 >= arguments.size()) throw AppError::Usage(name + " needs a value");
+      value = arguments[++i];
+    }
+    if (row->takes == Takes::kFileName && value.empty()) {
+      throw AppError::Usage(name + " needs a file name");
+    }
+    row->apply(parsed, name, value);
+  }
+
+  if (!parsed.options.help && !parsed.options.version) CheckTogether(parsed);
+  return parsed.options;
 }
 
 std::string CommandLine::Help() {
-  return R"(Usage: analyzer-host [OPTIONS] [CAPTURE]
-
-Runs an analyzer module (by default Edgetally, which counts pulses) over a capture, as a
-logic-analyzer host would, and writes its frames and its export.
-
-Capture:
-  CAPTURE                  a VCD file (value change dump); - reads it from standard input
-  --raw-channels N         read CAPTURE as raw binary: ceil(N/8) little-endian bytes per
-                           sample, bit i is channel Di (N from 1 to 64); needs --sample-rate
-  --sample-rate HZ         the rate of a raw capture or of the simulation (default 10000000);
-                           with a VCD, resample it to HZ (times go to the nearest sample)
-  --time-unit DURATION     read one time unit of a VCD as DURATION (10ns, 1us) in place of
-                           its $timescale: for dumps that write sample numbers as times
-  --trigger SAMPLE         the capture's trigger sample, for export times (default 0)
-  --simulate SAMPLES       no CAPTURE: analyse SAMPLES samples that the analyzer simulates
-                           on the channels D0 to D7
-
-Capture through libsigrok (from a device, or a file in one of sigrok's formats):
-  --driver SPEC            capture from a device: a driver as sigrok-cli takes it (demo,
-                           fx2lafw, fx2lafw:conn=1.5); analysed while the samples come in
-  --config KEY=VALUE       a device option (samplerate=1m, see --show); repeatable
-  --samples N              capture N samples (20k, 2m); with neither --samples nor --time the
-                           capture runs until Ctrl-C, which ends it and finishes the analysis
-  --time DURATION          capture for a time (500ms, 2s, 1min)
-  --channels D0,D3         the logic channels to capture (default: all of them)
-  --triggers D0=r,...      the device's trigger: 0 1 r f e per channel; export times count from it
-  --scan                   list the devices found (with --driver: of that driver)
-  --show                   with --driver: list the device's channels and options
-  --input-format NAME[:OPTION=VALUE...]
-                           read CAPTURE with one of libsigrok's input formats (csv, binary,
-                           chronovu-la8, logicport, trace32_ad, wav, vcd, ...)
-  A sigrok session file (.sr, from PulseView or sigrok-cli -o) is read as it is.
-
-Settings (a channel is named by its VCD reference, D0.. for raw and simulated captures, or
-by its index from 0):
-  --list-settings          print each setting with its kind, choices and value, then exit
-  --set "TITLE=VALUE"      set a setting, e.g. --set "Count pulses on=clk"; repeatable
-  --settings-in FILE       load a settings string saved before (applied before --set)
-  --settings-out FILE      save the settings string once the settings are applied (- for
-                           standard output)
-
-Output:
-  --frames FILE            write one line per frame: start, end and text, tab-separated
-                           (- for standard output)
-  --export FILE            write the analyzer's export (Edgetally: a CSV of time and count;
-                           - for standard output)
-  --svg FILE               draw the capture with the analyzer's count bubbles as an SVG picture
-                           (- for standard output)
-  --window START:END       the part --svg draws, in samples (1000:5000) or in seconds from the
-                           trigger with a unit s, ms, us or ns (2ms:5ms); default: the first 50
-                           frames
-  --radix dec|hex|bin|ascii|asciihex
-                           how numbers are shown in frames, export and picture (default dec)
-  --progress auto|always|never
-                           a progress bar on standard error (auto: when it is a terminal)
-  -q, --quiet              print nothing but errors
-  --view                   serve the run to a browser: print a URL (http://127.0.0.1:PORT/#TOKEN)
-                           and show the traces, bubbles and frames there, live, until Ctrl-C
-  --view-port PORT         the port --view listens on (default: a free one)
-  --module PATH            load another analyzer module
-  -h, --help               show this help
-  --version                show the version
-
---export, --svg and --settings-out are written whole or not at all: a run that fails or is
-stopped leaves a file as it was. No output may be the capture, the settings read, the module
-or another output.
-
-Exit status: 0 success, 1 failure (bad capture, unwritable output, module trouble, memory),
-2 usage error or refused settings, 130 interrupted, 141 standard output's reader went away.
-)";
+  std::string text = kHelpIntro;
+  for (const SectionText& section : kSections) {
+    text += std::string("\n") + section.heading + "\n";
+    for (const OptionRow& row : kOptionRows) {
+      if (row.section != section.section) continue;
+      std::string names = "  ";
+      if (row.short_name != nullptr) names += std::string(row.short_name) + ", ";
+      names += row.name;
+      if (row.value_name != nullptr) names += std::string(" ") + row.value_name;
+      if (names.size() + 2 <= kHelpColumn) {
+        names.resize(kHelpColumn, ' ');
+      } else {
+        names += "\n" + std::string(kHelpColumn, ' ');
+      }
+      text += names;
+      for (const char* c = row.help; *c != '\0'; ++c) {
+        text += *c;
+        if (*c == '\n') text.append(kHelpColumn, ' ');
+      }
+      text += '\n';
+    }
+    if (section.note != nullptr) text += std::string(section.note) + "\n";
+  }
+  return text + kHelpClosing;
 }

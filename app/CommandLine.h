@@ -51,7 +51,9 @@ struct Options {
   bool version = false;
 };
 
-// The command line of analyzer-host. Parse() throws AppError (usage) naming what is wrong.
+// The command line of analyzer-host. Parse() throws AppError (usage) naming what is wrong. Both
+// Parse() and Help() come from one table of options (CommandLine.cpp): an option is added there,
+// with its names, its value, its help lines and what it sets.
 class CommandLine {
  public:
   static Options Parse(const std::vector<std::string>& arguments);

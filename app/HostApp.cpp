@@ -11,17 +11,15 @@
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppError.h"
 #include "CaptureError.h"
 #include "ChannelReports.h"
-#include "FileIdentity.h"
 #include "Interrupt.h"
 #include "ModuleLocator.h"
 #include "RawReader.h"
+#include "RunFiles.h"
 #include "SettingsDialog.h"
 #include "ShownText.h"
 #include "SvgExport.h"
@@ -38,42 +36,6 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 18;
 constexpr uint32_t kSimulatedChannels = 8;
 constexpr uint64_t kSimulationStep = uint64_t{1} << 20;
-constexpr size_t kMaxSettingsFile = size_t{1} << 20;
-
-std::string ReadSettingsFile(const std::string& path) {
-  const int fd = Interrupt::Open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw AppError::Failure(path + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      if (!Interrupt::Requested()) continue;
-      ::close(fd);
-      throw AppError::Interrupted();
-    }
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw AppError::Failure(path + ": " + std::strerror(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kMaxSettingsFile) {
-      ::close(fd);
-      throw AppError::Failure(path + ": too large for a settings string");
-    }
-  }
-  ::close(fd);
-  return text;
-}
-
-// A file the run reads or writes, for the check that no output is another of its files.
-struct NamedFile {
-  std::string option;  // how the user named it: "the capture", "--export"
-  std::string path;    // "-": standard input or output
-  bool output = false;
-};
 
 std::string Seconds(std::chrono::steady_clock::duration elapsed) {
   char text[32];
@@ -140,9 +102,18 @@ int HostApp::Main() {
     console_.Warning("warning: the analyzer reported: " + ShownText::Plain(message, 200));
   });
   module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
-  CheckFilesApart();
+  RunFiles::CheckApart(options_, module_path_);
 
   if (options_.scan || options_.show) return SigrokSource::List(options_);
+  if (const std::optional<int> status = Configure()) return *status;
+  if (!RunAnalysis()) return Interrupted();
+  return Report();
+}
+
+// Loads the module, opens the capture and applies the settings as the host's dialog does; every
+// usage error is found here, before anything is written. Returns the exit status when the run
+// ends here (--list-settings, Ctrl-C).
+std::optional<int> HostApp::Configure() {
   LoadModule();
   stage_ = Stage::kReading;
   OpenCapture();
@@ -183,21 +154,31 @@ int HostApp::Main() {
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
+  return std::nullopt;
+}
 
+// Opens the outputs and runs the analyzer over the capture (or its simulation) while the rest of
+// the capture is read. False when interrupted.
+bool HostApp::RunAnalysis() {
   // Every usage error is behind us: only now is anything written.
-  OpenOutputs(settings);
+  OpenOutputs(*driver_->GetSettings());
   driver_->SetSampleRate(sample_rate_hz_);
   driver_->SetSimulationSampleRate(sample_rate_hz_);
   driver_->SetTriggerSample(options_.trigger_sample);
   if (options_.simulate) {
     stage_ = Stage::kSimulating;
-    if (!Simulate()) return Interrupted();
+    if (!Simulate()) return false;
   }
   if (options_.view) StartViewer();
   stage_ = Stage::kAnalysing;
-  if (!Analyse()) return Interrupted();
+  if (!Analyse()) return false;
   if (builder_) JudgeChannelReports();
+  return true;
+}
 
+// Writes what the user asked for from the finished run, puts the documents in place and says
+// how the run went. The exit status.
+int HostApp::Report() {
   AnalyzerResults* results = driver_->GetResults();
   if (frames_) {
     if (results != nullptr) frames_->WriteCommitted(*results);
@@ -210,10 +191,8 @@ int HostApp::Main() {
   }
   if (svg_out_) {
     stage_ = Stage::kDrawing;
-    const char* analyzer_name = analyzer_->GetAnalyzerName();
-    SvgExport::Write(*svg_out_, options_.window, *capture_, results, settings,
-                     analyzer_name != nullptr ? analyzer_name : "analyzer", options_.radix,
-                     sample_rate_hz_, options_.trigger_sample);
+    SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
+                     AnalyzerName(), options_.radix, sample_rate_hz_, options_.trigger_sample);
   }
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
@@ -229,55 +208,6 @@ int HostApp::Main() {
   console_.Info(Summary(results));
   if (viewer_) return ServeView();
   return kExitSuccess;
-}
-
-// Refuses an output that is the capture, the settings read, the module or another output, before
-// anything is opened: writing it would destroy what the run reads, or one output would cut
-// another.
-void HostApp::CheckFilesApart() const {
-  std::vector<NamedFile> files;
-  if (!options_.capture.empty() && !options_.simulate)
-    files.push_back({"the capture", options_.capture});
-  if (!options_.settings_in.empty())
-    files.push_back({"the file of --settings-in", options_.settings_in});
-  files.push_back({"the module", module_path_});
-  if (!options_.settings_out.empty())
-    files.push_back({"--settings-out", options_.settings_out, true});
-  if (!options_.frames.empty()) files.push_back({"--frames", options_.frames, true});
-  if (!options_.export_file.empty()) files.push_back({"--export", options_.export_file, true});
-  if (!options_.svg.empty()) files.push_back({"--svg", options_.svg, true});
-
-  std::vector<std::optional<FileIdentity>> identities;
-  for (const NamedFile& file : files) {
-    if (file.path == "-") {
-      identities.push_back(FileIdentity::OfDescriptor(file.output ? STDOUT_FILENO : STDIN_FILENO));
-    } else {
-      identities.push_back(FileIdentity::OfPath(file.path));
-    }
-  }
-  const auto shown = [](const NamedFile& file) {
-    if (file.path != "-") return "'" + file.path + "'";
-    return std::string(file.output ? "standard output" : "standard input");
-  };
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!files[i].output) continue;
-    for (size_t j = 0; j < i; ++j) {
-      if (files[j].output && files[i].path == "-" && files[j].path == "-") {
-        throw AppError::Usage(files[j].option + " and " + files[i].option +
-                              " both write to standard output: give one of them a file");
-      }
-      if (!identities[i] || !identities[j] || !identities[i]->CanClash() ||
-          *identities[i] != *identities[j]) {
-        continue;
-      }
-      if (!files[j].output) {
-        throw AppError::Usage(files[i].option + " " + shown(files[i]) + " is " + files[j].option +
-                              ": writing it would destroy it (choose another file)");
-      }
-      throw AppError::Usage(files[i].option + " " + shown(files[i]) + " is the same file as " +
-                            files[j].option + " " + shown(files[j]) + " (choose another file)");
-    }
-  }
 }
 
 void HostApp::LoadModule() {
@@ -348,7 +278,9 @@ void HostApp::OpenCapture() {
     // dump is compressed (asked once the reader has read the header, so its content is known).
     if (input_->Size() != 0) {
       vcd.time_step = [this, path = options_.capture](uint64_t body_offset) {
-        return input_->ReadsRegularFileAsItIs() ? VcdTimeStep::ScanFile(path, body_offset) : 0;
+        return input_->ReadsRegularFileAsItIs()
+                   ? VcdTimeStep::ScanFile(path, body_offset, &Interrupt::Requested)
+                   : 0;
       };
     }
     reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));
@@ -392,7 +324,7 @@ void HostApp::JudgeChannelReports() {
 void HostApp::ConfigureSettings(SettingsDialog& dialog) {
   AnalyzerSettings& settings = *driver_->GetSettings();
   if (!options_.settings_in.empty()) {
-    const std::string text = ReadSettingsFile(options_.settings_in);
+    const std::string text = RunFiles::ReadSettings(options_.settings_in);
     const std::vector<std::string> reported = host::LoadSettings(settings, text);
     if (!reported.empty()) {
       throw AppError::Usage(options_.settings_in + ": the analyzer refused this settings string (" +
@@ -581,21 +513,25 @@ std::string HostApp::Summary(AnalyzerResults* results) const {
         host::MakeFrameTableText(*results, frames - 1, options_.radix);
     if (!texts.empty()) last = ShownText::Plain(texts.front(), 40);
   }
-  const char* name = analyzer_->GetAnalyzerName();
-  std::string line = std::string(name != nullptr ? ShownText::Plain(name, 40) : "analyzer") + ": " +
-                     std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  std::string line = ShownText::Plain(AnalyzerName(), 40) + ": " + std::to_string(frames) +
+                     (frames == 1 ? " frame" : " frames");
   if (!last.empty()) line += ", the last frame's value " + last;
   return line + ", " + std::to_string(length_) + " samples analysed in " +
          Seconds(std::chrono::steady_clock::now() - started_);
 }
 
-void HostApp::StartViewer() {
+// The analyzer's name as it gives it; "analyzer" when it gives none.
+std::string HostApp::AnalyzerName() const {
   const char* name = analyzer_->GetAnalyzerName();
+  return name != nullptr ? name : "analyzer";
+}
+
+void HostApp::StartViewer() {
   Viewer::Run run;
   run.driver = driver_.get();
   run.capture = capture_;
   run.settings = driver_->GetSettings();
-  run.analyzer_name = name != nullptr ? name : "analyzer";
+  run.analyzer_name = AnalyzerName();
   run.capture_name = capture_name_;
   run.sample_rate_hz = sample_rate_hz_;
   run.trigger_sample = options_.trigger_sample;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,11 @@ class HostApp {
   // The device id of every channel the host offers: channels device.0, device.1, ...
   static constexpr uint64_t kDeviceId = 1;
 
+  // Main() configures (Configure), runs (RunAnalysis) and reports (Report).
   int Main();
-  void CheckFilesApart() const;
+  std::optional<int> Configure();
+  bool RunAnalysis();
+  int Report();
   void LoadModule();
   void OpenCapture();
   void ConfigureSettings(SettingsDialog& dialog);
@@ -56,6 +60,7 @@ class HostApp {
   void StopRun();
   std::string OutOfMemory() const;
   std::string Summary(AnalyzerResults* results) const;
+  std::string AnalyzerName() const;
   // Whether Ctrl-C interrupts the run; passes a request to end a continuous capture on to it.
   bool InterruptNow();
 

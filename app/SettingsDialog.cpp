@@ -12,6 +12,8 @@
 #include "AnalyzerSettingInterfaceNumberList.h"
 #include "AppError.h"
 #include "ShownText.h"
+#include "TextCase.h"
+#include "TextNumbers.h"
 #include "host/SettingsAccess.h"
 
 namespace {
@@ -29,41 +31,11 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return Lower(a) == Lower(b);
-}
-
 // A list entry's number as the user types it: "1", "2.5".
 std::string NumberText(double number) {
   char text[64];
   std::snprintf(text, sizeof text, "%.15g", number);
   return text;
-}
-
-bool ParseWhole(const std::string& text, long long& value) {
-  if (text.empty() || text.size() > 20) return false;
-  size_t i = 0;
-  bool negative = false;
-  if (text[0] == '+' || text[0] == '-') {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) return false;
-  long long v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    if (v > (INT64_MAX - 9) / 10) return false;
-    v = v * 10 + (text[i] - '0');
-  }
-  value = negative ? -v : v;
-  return true;
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -95,7 +67,7 @@ SettingsDialog::SettingsDialog(AnalyzerSettings& settings, std::vector<Input> in
 
 AnalyzerSettingInterface* SettingsDialog::Find(const std::string& title) const {
   for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
-    if (SameText(Trim(widget->GetTitle()), title)) return widget;
+    if (TextCase::SameIgnoringCase(Trim(widget->GetTitle()), title)) return widget;
   }
   return nullptr;
 }
@@ -125,7 +97,7 @@ void SettingsDialog::Set(const std::string& assignment) {
       auto* list = static_cast<AnalyzerSettingInterfaceNumberList*>(widget);
       const uint32_t count = list->GetListboxNumbersCount();
       for (uint32_t i = 0; i < count; ++i) {
-        if (SameText(list->GetListboxString(i), value)) {
+        if (TextCase::SameIgnoringCase(list->GetListboxString(i), value)) {
           list->SetNumber(list->GetListboxNumber(i));
           return;
         }
@@ -150,8 +122,9 @@ void SettingsDialog::Set(const std::string& assignment) {
     }
     case AnalyzerInterfaceType::Integer: {
       auto* integer = static_cast<AnalyzerSettingInterfaceInteger*>(widget);
-      long long number = 0;
-      if (!ParseWhole(value, number) || number < integer->GetMin() || number > integer->GetMax()) {
+      int64_t number = 0;
+      if (!TextNumbers::ParseSigned(value, number) || number < integer->GetMin() ||
+          number > integer->GetMax()) {
         throw AppError::Usage(where + "'" + shown_title + "' takes a whole number from " +
                               std::to_string(integer->GetMin()) + " to " +
                               std::to_string(integer->GetMax()) + ", not '" +
@@ -166,25 +139,25 @@ void SettingsDialog::Set(const std::string& assignment) {
 
 ::Channel SettingsDialog::ResolveChannel(const std::string& where, const std::string& title,
                                          const std::string& value, bool none_allowed) const {
-  if (SameText(value, "none")) {
+  if (TextCase::SameIgnoringCase(value, "none")) {
     if (none_allowed) return kUnassignedChannel;
   }
   for (const Input& input : inputs_) {
     if (input.name == value) return input.channel;
   }
-  long long index = 0;
-  if (ParseWhole(value, index) && value[0] != '+' && value[0] != '-' && index >= 0 &&
-      static_cast<unsigned long long>(index) < inputs_.size()) {
+  int64_t index = 0;
+  if (TextNumbers::ParseSigned(value, index) && value[0] != '+' && value[0] != '-' && index >= 0 &&
+      static_cast<uint64_t>(index) < inputs_.size()) {
     return inputs_[static_cast<size_t>(index)].channel;
   }
-  // The tail of a scope path, whole words of it: "u_div.clk" or "clk" for "top.u_div.clk".
+  // The scope path or its tail, whole words of it: "top.u_div.clk", "u_div.clk" or "clk".
   std::vector<const Input*> tails;
   for (const Input& input : inputs_) {
     const std::string& path = input.path.empty() ? input.name : input.path;
-    if (path.size() > value.size() &&
-        path.compare(path.size() - value.size(), value.size(), value) == 0 &&
-        path[path.size() - value.size() - 1] == '.')
-      tails.push_back(&input);
+    const bool tail = path.size() > value.size() &&
+                      path.compare(path.size() - value.size(), value.size(), value) == 0 &&
+                      path[path.size() - value.size() - 1] == '.';
+    if (tail || path == value) tails.push_back(&input);
   }
   // One signal declared in several scopes (a simulator's top and its instance) is one choice.
   const bool one_source = std::all_of(tails.begin(), tails.end(), [&](const Input* input) {
@@ -202,13 +175,14 @@ void SettingsDialog::Set(const std::string& assignment) {
   const Input* folded = nullptr;
   size_t folded_count = 0;
   for (const Input& input : inputs_) {
-    if (SameText(input.name, value)) {
+    if (TextCase::SameIgnoringCase(input.name, value)) {
       folded = &input;
       ++folded_count;
     }
   }
   if (folded_count == 1) return folded->channel;
-  if (SameText(value, "none")) throw AppError::Usage(where + "'" + title + "' needs a channel");
+  if (TextCase::SameIgnoringCase(value, "none"))
+    throw AppError::Usage(where + "'" + title + "' needs a channel");
   if (inputs_.empty()) {
     throw AppError::Usage(where + "no channel '" + ShownText::Plain(value) +
                           "': there is no capture to choose channels from");

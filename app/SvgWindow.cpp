@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "TextNumbers.h"
+
 namespace {
 
 constexpr uint64_t kMaxSample = std::numeric_limits<uint64_t>::max();
@@ -93,10 +95,10 @@ Written ReadSide(const std::string& untrimmed, const std::string& whole) {
   return side;
 }
 
+// Digits checked before: at most kMaxDigits of them, no leading zero; none for 0.
 uint64_t DigitsValue(const std::string& digits) {
   uint64_t value = 0;
-  for (const char c : digits)
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+  if (!digits.empty()) TextNumbers::ParseUnsigned(digits, UINT64_MAX, value);
   return value;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "Bisection.h"
 #include "Frame.h"
 #include "SvgText.h"
 #include "SvgTimeAxis.h"
@@ -92,17 +93,10 @@ std::string RateText(uint32_t rate) {
 // `sample`; frames are in sample order.
 uint64_t FindFrame(const AnalyzerResults& results, uint64_t low, uint64_t high, uint64_t sample,
                    bool by_start) {
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    const Frame frame = results.GetFrame(middle);
-    const uint64_t key = by_start ? frame.start_sample : frame.end_sample;
-    if (key < sample) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  return Bisection::First(low, high, [&](uint64_t i) {
+    const Frame frame = results.GetFrame(i);
+    return (by_start ? frame.start_sample : frame.end_sample) >= sample;
+  });
 }
 
 }  // namespace

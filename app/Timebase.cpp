@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TextCase.h"
+
 namespace {
 
 __extension__ typedef unsigned __int128 Wide;
@@ -22,10 +24,6 @@ Wide Gcd(Wide a, Wide b) {
     b = r;
   }
   return a;
-}
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The largest divisor of `value` (a product of twos and fives, as every power of ten's divisor
@@ -79,7 +77,7 @@ Timebase::DurationFault Timebase::ParseDuration(std::string_view text, Duration&
     ++at;
   unit.clear();
   for (; at < text.size(); ++at)
-    unit += Lower(text[at]);
+    unit += TextCase::Lower(text[at]);
   if (unit.empty()) return DurationFault::kNoUnit;
   static const std::pair<const char*, uint32_t> kUnits[] = {{"s", 0},  {"ms", 3},  {"us", 6},
                                                             {"ns", 9}, {"ps", 12}, {"fs", 15}};

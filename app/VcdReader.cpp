@@ -2,6 +2,12 @@
 
 #include <array>
 #include <cstring>
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kLittleEndian = false;
+#else
+constexpr bool kLittleEndian = true;
+#endif
 #include <utility>
 
 #if defined(__SSE2__)
@@ -9,6 +15,8 @@
 #endif
 
 #include "CaptureError.h"
+#include "TextCase.h"
+#include "TextNumbers.h"
 
 namespace {
 
@@ -94,29 +102,6 @@ std::string Named(std::string_view name) {
   return Plain(name, 80);
 }
 
-// Parses a whole decimal number; false on anything else or past the largest 64-bit value.
-bool ParseDecimal(std::string_view digits, uint64_t& value) {
-  if (digits.empty() || digits.size() > 20) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    const uint64_t d = static_cast<uint64_t>(static_cast<unsigned char>(digits[i])) - '0';
-    if (d > 9) return false;
-    // Only a twentieth digit can carry a value past 64 bits.
-    if (i == 19 && v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  value = v;
-  return true;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 int ShortIdIndex(std::string_view id) {
   auto code = [](char c) { return static_cast<int>(static_cast<unsigned char>(c)) - '!'; };
   if (id.size() == 1) {
@@ -149,17 +134,48 @@ inline int ShortCodeAt(const char* id, const char* end, const char*& after) {
   return kIdChars + static_cast<int>(a) * kIdChars + static_cast<int>(b);
 }
 
-// Levels of the scalar value characters: 0 low, 1 high, -1 unknown (read as low).
-int ScalarLevel(char c) {
+constexpr uint64_t kPowersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                      100000, 1000000, 10000000, 100000000};
+
+// The decimal digits that begin the eight bytes at p (at most eight), as a number, with `count`
+// set to how many there were: the bytes are looked at together rather than one after another.
+inline uint64_t EightDigits(const char* p, unsigned& count) {
+  uint64_t bytes = 0;
+  std::memcpy(&bytes, p, 8);
+  if (!kLittleEndian) bytes = __builtin_bswap64(bytes);
+  // A byte is a digit when its high half is 3 and its low half plus 6 does not carry past 15.
+  const uint64_t not_digit =
+      ((bytes & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+      (((bytes & 0x0F0F0F0F0F0F0F0Full) + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull);
+  count = not_digit == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(not_digit)) / 8;
+  if (count == 0) return 0;
+  // The digits' values, moved up so that the missing ones are leading zeros, then combined in
+  // pairs, fours and the eight.
+  uint64_t v = (bytes & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0x00000000FFFFFFFFull;
+  return v;
+}
+
+// What a scalar value character says of a signal's level.
+enum class ScalarValue {
+  kLow,        // 0, l
+  kHigh,       // 1, h
+  kUnknown,    // x, z, u, w, -: read as low, and reported
+  kNotAValue,  // any other character: the word is no scalar change
+};
+
+ScalarValue ScalarOf(char c) {
   switch (c) {
     case '0':
     case 'l':
     case 'L':
-      return 0;
+      return ScalarValue::kLow;
     case '1':
     case 'h':
     case 'H':
-      return 1;
+      return ScalarValue::kHigh;
     case 'x':
     case 'X':
     case 'z':
@@ -169,9 +185,9 @@ int ScalarLevel(char c) {
     case 'w':
     case 'W':
     case '-':
-      return -1;
+      return ScalarValue::kUnknown;
     default:
-      return -2;  // not a value
+      return ScalarValue::kNotAValue;
   }
 }
 
@@ -201,7 +217,7 @@ bool ParseTimestamp(std::string_view word, uint64_t& time, bool& fraction) {
     }
     digits = digits.substr(0, dot);
   }
-  return ParseDecimal(digits, time) && !fraction;
+  return TextNumbers::ParseUnsigned(digits, UINT64_MAX, time) && !fraction;
 }
 
 // A bit-select word of a reference, "[3]" or "[7:0]": joined to the name without a blank.
@@ -305,7 +321,7 @@ void VcdReader::Finish() {
       if (first_word_) Fail(0, "no value change dump header (empty input)");
       Fail(word_line_, "missing $enddefinitions");
     case State::kSection:
-      Fail(section_line_, section_ + " has no $end");
+      Fail(section_line_, KeywordText(section_) + " has no $end");
     case State::kSkip:
       if (skip_return_ == State::kHeader) Fail(word_line_, "missing $enddefinitions");
       break;  // an unterminated comment at the end of the dump
@@ -331,7 +347,8 @@ void VcdReader::FinalWord(std::string_view word) {
       Fail(word_line_, "the capture ends inside a timestamp (" + Shown(word) + " after #" +
                            std::to_string(last_time_) + ")");
     }
-    if (ScalarLevel(word[0]) != -2 && (word.size() == 1 || FindSignal(word.substr(1)) < 0)) {
+    if (ScalarOf(word[0]) != ScalarValue::kNotAValue &&
+        (word.size() == 1 || FindSignal(word.substr(1)) < 0)) {
       Fail(word_line_, "the capture ends inside a value change (" + Shown(word) + ")");
     }
   }
@@ -339,6 +356,35 @@ void VcdReader::FinalWord(std::string_view word) {
     Fail(word_line_, "the capture ends inside a value change (" + Shown(word) + ")");
   }
   Word(word);
+}
+
+// Every keyword the reader acts on, with its text.
+const VcdReader::KeywordName VcdReader::kKeywordNames[] = {
+    {"$end", Keyword::kEnd},
+    {"$var", Keyword::kVar},
+    {"$scope", Keyword::kScope},
+    {"$upscope", Keyword::kUpscope},
+    {"$timescale", Keyword::kTimescale},
+    {"$enddefinitions", Keyword::kEnddefinitions},
+    {"$dumpvars", Keyword::kDumpvars},
+    {"$dumpall", Keyword::kDumpall},
+    {"$dumpon", Keyword::kDumpon},
+    {"$dumpoff", Keyword::kDumpoff},
+};
+
+VcdReader::Keyword VcdReader::KeywordOf(std::string_view word) {
+  if (word.empty() || word[0] != '$') return Keyword::kNone;
+  for (const KeywordName& name : kKeywordNames) {
+    if (word == name.text) return name.keyword;
+  }
+  return Keyword::kOther;
+}
+
+std::string VcdReader::KeywordText(Keyword keyword) {
+  for (const KeywordName& name : kKeywordNames) {
+    if (keyword == name.keyword) return std::string(name.text);
+  }
+  return "a section";
 }
 
 void VcdReader::Word(std::string_view word) {
@@ -355,16 +401,16 @@ void VcdReader::Word(std::string_view word) {
       HeaderWord(word);
       return;
     case State::kSection:
-      if (word == "$end") {
+      if (KeywordOf(word) == Keyword::kEnd) {
         SectionEnd();
       } else {
         if (section_words_.size() >= kMaxSectionWords)
-          Fail(section_line_, section_ + " has no $end");
+          Fail(section_line_, KeywordText(section_) + " has no $end");
         section_words_.emplace_back(word);
       }
       return;
     case State::kSkip:
-      if (word == "$end") state_ = skip_return_;
+      if (KeywordOf(word) == Keyword::kEnd) state_ = skip_return_;
       return;
     case State::kVectorId:
       VectorChange(word);
@@ -379,45 +425,61 @@ void VcdReader::HeaderWord(std::string_view word) {
   uint64_t time = 0;
   bool fraction = false;
   const bool timestamp = ParseTimestamp(word, time, fraction) || fraction;
-  if (timestamp || word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" ||
-      word == "$dumpoff") {
-    // Some writers leave $enddefinitions out: the body plainly begins here.
-    Warn(word_line_, "no $enddefinitions before " + Shown(word) + "; reading on from there");
-    EndDefinitions(word_end_ - word.size());
-    BodyWord(word);
-    return;
+  const Keyword keyword = KeywordOf(word);
+  switch (keyword) {
+    case Keyword::kDumpvars:
+    case Keyword::kDumpall:
+    case Keyword::kDumpon:
+    case Keyword::kDumpoff:
+      break;
+    case Keyword::kNone:
+      if (timestamp) break;
+      Fail(word_line_, "unexpected " + Shown(word) + " in the header of the value change dump");
+    case Keyword::kTimescale:
+    case Keyword::kScope:
+    case Keyword::kUpscope:
+    case Keyword::kVar:
+    case Keyword::kEnddefinitions:
+      state_ = State::kSection;
+      section_ = keyword;
+      section_words_.clear();
+      section_line_ = word_line_;
+      return;
+    case Keyword::kEnd:
+      return;  // a stray $end: nothing to close
+    case Keyword::kOther:
+      // $comment, $date, $version and sections this reader does not know.
+      state_ = State::kSkip;
+      skip_return_ = State::kHeader;
+      return;
   }
-  if (word[0] != '$') {
-    Fail(word_line_, "unexpected " + Shown(word) + " in the header of the value change dump");
-  }
-  if (word == "$timescale" || word == "$scope" || word == "$upscope" || word == "$var" ||
-      word == "$enddefinitions") {
-    state_ = State::kSection;
-    section_ = std::string(word);
-    section_words_.clear();
-    section_line_ = word_line_;
-  } else if (word == "$end") {
-    // A stray $end: nothing to close.
-  } else {
-    // $comment, $date, $version and sections this reader does not know.
-    state_ = State::kSkip;
-    skip_return_ = State::kHeader;
-  }
+  // Some writers leave $enddefinitions out: the body plainly begins here.
+  Warn(word_line_, "no $enddefinitions before " + Shown(word) + "; reading on from there");
+  EndDefinitions(word_end_ - word.size());
+  BodyWord(word);
 }
 
 void VcdReader::SectionEnd() {
   state_ = State::kHeader;
-  if (section_ == "$timescale") {
-    ParseTimescale();
-  } else if (section_ == "$scope") {
-    if (section_words_.empty()) Fail(section_line_, "$scope has no name");
-    OpenScope(section_words_.size() >= 2 ? section_words_[1] : section_words_[0]);
-  } else if (section_ == "$upscope") {
-    if (scope_ >= 0) scope_ = scopes_[static_cast<size_t>(scope_)].parent;
-  } else if (section_ == "$var") {
-    DeclareVar();
-  } else if (section_ == "$enddefinitions") {
-    EndDefinitions(word_end_);
+  switch (section_) {
+    case Keyword::kTimescale:
+      ParseTimescale();
+      return;
+    case Keyword::kScope:
+      if (section_words_.empty()) Fail(section_line_, "$scope has no name");
+      OpenScope(section_words_.size() >= 2 ? section_words_[1] : section_words_[0]);
+      return;
+    case Keyword::kUpscope:
+      if (scope_ >= 0) scope_ = scopes_[static_cast<size_t>(scope_)].parent;
+      return;
+    case Keyword::kVar:
+      DeclareVar();
+      return;
+    case Keyword::kEnddefinitions:
+      EndDefinitions(word_end_);
+      return;
+    default:
+      return;  // only the sections above are collected
   }
 }
 
@@ -445,9 +507,9 @@ void VcdReader::DeclareVar() {
   if (w.size() < 4) {
     Fail(section_line_, "$var needs a type, a size, an identifier code and a reference");
   }
-  const std::string type = Lower(w[0]);
+  const std::string type = TextCase::Lower(w[0]);
   uint64_t size = 0;
-  if (!ParseDecimal(w[1], size) || size > UINT32_MAX) {
+  if (!TextNumbers::ParseUnsigned(w[1], UINT32_MAX, size)) {
     Fail(section_line_, "bad size " + Shown(w[1]) + " in $var");
   }
   const std::string& id = w[2];
@@ -458,16 +520,10 @@ void VcdReader::DeclareVar() {
     reference += w[i];
   }
 
-  Kind kind = kKinds;
-  if (type == "real" || type == "realtime" || type == "shortreal") {
-    kind = kReal;
-  } else if (type == "event") {
-    kind = kEvent;
-  } else if (type == "string") {
-    kind = kString;
-  } else if (size == 0) {
+  Kind kind = KindOfType(type);
+  if (kind == kKinds && size == 0) {
     kind = kOther;
-  } else if (size > 1) {
+  } else if (kind == kKinds && size > 1) {
     kind = kVector;
   }
   const bool analysed = kind == kKinds;
@@ -501,6 +557,17 @@ void VcdReader::DeclareVar() {
   signals_[index].channels.push_back(static_cast<uint32_t>(channels_.size()));
   signals_[index].delivered.push_back(static_cast<uint32_t>(channels_.size()));
   channels_.push_back({std::move(reference), scope_});
+}
+
+VcdReader::Kind VcdReader::KindOfType(std::string_view type) {
+  static constexpr std::pair<std::string_view, Kind> kTypes[] = {
+      {"real", kReal},   {"realtime", kReal}, {"shortreal", kReal},
+      {"event", kEvent}, {"string", kString},
+  };
+  for (const auto& [name, kind] : kTypes) {
+    if (type == name) return kind;
+  }
+  return kKinds;
 }
 
 void VcdReader::OpenScope(const std::string& name) {
@@ -634,7 +701,7 @@ void VcdReader::BodyWord(std::string_view word) {
     Timestamp(word);
     return;
   }
-  if (ScalarLevel(c) != -2) {
+  if (ScalarOf(c) != ScalarValue::kNotAValue) {
     ScalarChange(c, word.substr(1));
     return;
   }
@@ -651,16 +718,27 @@ void VcdReader::BodyWord(std::string_view word) {
       state_ = State::kRealId;
       return;
     case '$':
-      if (word == "$dumpvars" || word == "$dumpall" || word == "$dumpon" || word == "$end") {
-        dumpoff_ = false;
-      } else if (word == "$dumpoff") {
-        dumpoff_ = true;
-      } else if (word == "$var" || word == "$scope" || word == "$upscope" || word == "$timescale" ||
-                 word == "$enddefinitions") {
-        Fail(word_line_, std::string(word) + " after $enddefinitions");
-      } else {
-        state_ = State::kSkip;
-        skip_return_ = State::kBody;
+      switch (KeywordOf(word)) {
+        case Keyword::kDumpvars:
+        case Keyword::kDumpall:
+        case Keyword::kDumpon:
+        case Keyword::kEnd:
+          dumpoff_ = false;
+          return;
+        case Keyword::kDumpoff:
+          dumpoff_ = true;
+          return;
+        case Keyword::kVar:
+        case Keyword::kScope:
+        case Keyword::kUpscope:
+        case Keyword::kTimescale:
+        case Keyword::kEnddefinitions:
+          Fail(word_line_, std::string(word) + " after $enddefinitions");
+        case Keyword::kOther:
+        case Keyword::kNone:
+          state_ = State::kSkip;
+          skip_return_ = State::kBody;
+          return;
       }
       return;
     default:
@@ -675,6 +753,14 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
     const char* q = p + 1;
     const char* const limit = end - p > 21 ? p + 20 : end;
     uint64_t time = 0;
+    // Eight digits at a time while eight bytes are there to look at.
+    while (end - q >= 8 && limit - q >= 8) {
+      unsigned digits = 0;
+      const uint64_t value = EightDigits(q, digits);
+      time = time * kPowersOfTen[digits] + value;
+      q += digits;
+      if (digits < 8) break;
+    }
     while (q < limit && static_cast<unsigned char>(*q - '0') <= 9)
       time = time * 10 + static_cast<uint64_t>(*q++ - '0');
     if (q == p + 1 || q >= end || !IsSpace(*q)) return nullptr;
@@ -755,12 +841,12 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
   const int32_t index = LookUpOrFail(id);
   Signal& signal = signals_[index];
   if (!signal.analysed || dumpoff_) return;
-  const int level = ScalarLevel(value);
-  if (level < 0 && signal.unknown_value == 0) {
+  const ScalarValue scalar = ScalarOf(value);
+  if (scalar == ScalarValue::kUnknown && signal.unknown_value == 0) {
     signal.unknown_value = value;
     signal.unknown_line = word_line_;
   }
-  Value(index, level == 1);
+  Value(index, scalar == ScalarValue::kHigh);
 }
 
 void VcdReader::Value(int32_t index, bool level) {
@@ -783,7 +869,9 @@ void VcdReader::VectorChange(std::string_view id) {
   if (!signal.analysed || dumpoff_) return;
   // A vector value written for a 1-bit signal: its last bit is the level.
   const char bit = pending_value_.empty() ? '?' : pending_value_.back();
-  if (ScalarLevel(bit) == -2) Fail(word_line_, "bad value " + Shown("b" + pending_value_));
+  if (ScalarOf(bit) == ScalarValue::kNotAValue) {
+    Fail(word_line_, "bad value " + Shown("b" + pending_value_));
+  }
   ScalarChange(bit, id);
 }
 

@@ -68,8 +68,36 @@ class VcdReader final : public CaptureReader {
     kRealId,    // after a real or string value, its identifier code comes next
   };
 
+  // The keywords the reader acts on, found by KeywordOf: kOther for every other word led by '$'
+  // (sections the reader skips: $comment, $date, $version, ...), kNone for a word that is no
+  // keyword.
+  enum class Keyword {
+    kNone,
+    kOther,
+    kEnd,
+    kTimescale,
+    kScope,
+    kUpscope,
+    kVar,
+    kEnddefinitions,
+    kDumpvars,
+    kDumpall,
+    kDumpon,
+    kDumpoff,
+  };
+  struct KeywordName {
+    std::string_view text;
+    Keyword keyword;
+  };
+  static const KeywordName kKeywordNames[];
+  static Keyword KeywordOf(std::string_view word);
+  static std::string KeywordText(Keyword keyword);  // "$var"
+
   // What a variable holds, when it is not one bit.
   enum Kind { kVector, kReal, kString, kEvent, kOther, kKinds };
+  // The kind a $var's type (in lower case) gives whatever its size; kKinds for the types whose
+  // size decides (wire, reg, integer, ...).
+  static Kind KindOfType(std::string_view type);
 
   struct Signal {
     bool analysed = false;      // a 1-bit signal with channels; else skipped
@@ -139,7 +167,7 @@ class VcdReader final : public CaptureReader {
 
   State state_ = State::kHeader;
   State skip_return_ = State::kHeader;
-  std::string section_;  // the header keyword being collected
+  Keyword section_ = Keyword::kNone;  // the header section being collected
   std::vector<std::string> section_words_;
   uint64_t section_line_ = 0;
 

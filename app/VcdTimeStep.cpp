@@ -1,19 +1,20 @@
 #include "VcdTimeStep.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Each thread maps a window of the file at a time, so that the process holds little of it.
-constexpr uint64_t kWindow = uint64_t{16} << 20;
+// Each thread reads a window of the file at a time into a buffer of its own: mapping the file
+// instead costs more here in page faults and in unmapping while other threads run.
+constexpr uint64_t kWindow = uint64_t{2} << 20;
 // Windows overlap by this much: longer than a timestamp and the vector value before it, so that a
 // timestamp cut by a window's end is read whole in the next, and the word before a '#' is there
 // to look at. A timestamp seen twice changes no divisor.
@@ -39,18 +40,19 @@ uint64_t Gcd(uint64_t a, uint64_t b) {
 
 uint64_t VcdTimeStep::Scan(const char* data, size_t size, uint64_t step, Piece piece) {
   const char* const end = data + size;
+  const char* const floor = data - piece.before;
   const char* p = data;
   while (p < end) {
     const char* hash = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)));
     if (hash == nullptr) break;
     p = hash + 1;
-    if (hash == data ? !piece.first : !IsBlank(hash[-1])) continue;
+    if (hash == floor ? piece.before != 0 : !IsBlank(hash[-1])) continue;
     // The word before: a vector or real value makes this word its identifier code.
     const char* before = hash;
-    while (before > data && IsBlank(before[-1]))
+    while (before > floor && IsBlank(before[-1]))
       --before;
     const char* word = before;
-    while (word > data && !IsBlank(word[-1]))
+    while (word > floor && !IsBlank(word[-1]))
       --word;
     if (word < before && std::strchr("bBrRsS", *word) != nullptr) continue;
     uint64_t time = 0;
@@ -70,31 +72,38 @@ uint64_t VcdTimeStep::Scan(const char* data, size_t size, uint64_t step, Piece p
 namespace {
 
 // The step of the file's bytes [begin, end), `body` being where the body starts and `size` the
-// file's size; false when a window cannot be mapped.
-bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, uint64_t& step) {
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+// file's size; false when a window cannot be read.
+bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, bool (*stop)(),
+               uint64_t& step) {
+  std::vector<char> buffer(static_cast<size_t>(kWindow + 2 * kOverlap));
   for (uint64_t at = begin; at < end && step != 1; at += kWindow) {
-    const uint64_t from = at == body ? body : at - kOverlap;
+    if (stop != nullptr && stop()) return false;
+    // From a little before the window, for the timestamps cut by the one before, and as much
+    // again before that for the words before them.
+    const uint64_t from = at == body ? body : std::max(body, at - kOverlap);
+    const uint64_t context = std::max(body, from - std::min(from, kOverlap));
     const uint64_t to = std::min(end, at + kWindow);
-    const uint64_t map_from = from / page * page;
-    const size_t length = static_cast<size_t>(to - map_from);
-    void* mapped =
-        ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(map_from));
-    if (mapped == MAP_FAILED) return false;
-    ::madvise(mapped, length, MADV_SEQUENTIAL);
+    const size_t length = static_cast<size_t>(to - context);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t n =
+          ::pread(fd, buffer.data() + got, length - got, static_cast<off_t>(context + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
     VcdTimeStep::Piece piece;
-    piece.first = from == body;
+    piece.before = static_cast<size_t>(from - context);
     piece.last = to == size;
-    step = VcdTimeStep::Scan(static_cast<const char*>(mapped) + (from - map_from),
-                             static_cast<size_t>(to - from), step, piece);
-    ::munmap(mapped, length);
+    step = VcdTimeStep::Scan(buffer.data() + piece.before, static_cast<size_t>(to - from), step,
+                             piece);
   }
   return true;
 }
 
 }  // namespace
 
-uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset) {
+uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset, bool (*stop)()) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat info = {};
@@ -114,7 +123,7 @@ uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset) {
   const auto scan = [&](unsigned i) {
     const uint64_t begin = offset + i * part;
     const uint64_t end = std::min(size, begin + part);
-    if (begin < end && !ScanRange(fd, offset, begin, end, size, steps[i])) failed[i] = 1;
+    if (begin < end && !ScanRange(fd, offset, begin, end, size, stop, steps[i])) failed[i] = 1;
   };
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < threads; ++i)

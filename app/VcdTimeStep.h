@@ -13,20 +13,21 @@
 // step finer, never lose a time.
 class VcdTimeStep {
  public:
-  // Where a piece of the body lies in it: whether it starts the body (a '#' at its first byte
-  // follows a blank) and whether it ends the dump (a number running up to its end is whole).
+  // Where a piece of the body lies in it: how many bytes before it may be looked at (for the word
+  // before a '#'; at the start of the body none, and a '#' there follows a blank), and whether it
+  // ends the dump (else a number running up to its end is left out, as it may go on).
   struct Piece {
-    bool first = true;
+    size_t before = 0;
     bool last = true;
   };
 
   // The step of the timestamps in data[0, size), combined with `step` (0: none yet); 0 when there
   // is no timestamp but 0.
   static uint64_t Scan(const char* data, size_t size, uint64_t step, Piece piece);
-  static uint64_t Scan(const char* data, size_t size) { return Scan(data, size, 0, {true, true}); }
+  static uint64_t Scan(const char* data, size_t size) { return Scan(data, size, 0, {0, true}); }
 
-  // Scan() over the regular file at `path` from byte `offset` on: mapped into memory a window at a
-  // time, a few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
-  // without it).
-  static uint64_t ScanFile(const std::string& path, uint64_t offset);
+  // Scan() over the regular file at `path` from byte `offset` on: read a window at a time, by a
+  // few threads on a long file. 0 when it cannot be read (the reader then chooses a rate
+  // without it), or when `stop` (if given) says so between windows: Ctrl-C.
+  static uint64_t ScanFile(const std::string& path, uint64_t offset, bool (*stop)() = nullptr);
 };

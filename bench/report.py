@@ -155,7 +155,7 @@ def main():
         ratio = a["seconds"] / base
         t.add(f"4 analyzer-host, {count(n)} edges, analysis",
               secs(a["seconds"]), f"{secs(base)} (bare scan + bare frame loop)",
-              f"{ratio:.2f} x", "<= 1.5 x", ratio <= 1.5)
+              f"{ratio:.2f} x", "<= 1.0 x", ratio <= 1.0)
         if x and write:
             walls[("export", n)] = x["seconds"]
             base_x = base + write["seconds"]

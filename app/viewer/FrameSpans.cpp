@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Bisection.h"
 #include "Frame.h"
 
 namespace {
@@ -17,17 +18,10 @@ uint64_t Past(const Frame& frame) {
 
 uint64_t FrameSpans::Find(const AnalyzerResults& results, uint64_t low, uint64_t high,
                           uint64_t sample, bool by_start) {
-  while (low < high) {
-    const uint64_t middle = low + (high - low) / 2;
-    const Frame frame = results.GetFrame(middle);
-    const uint64_t key = by_start ? frame.start_sample : frame.end_sample;
-    if (key < sample) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  return Bisection::First(low, high, [&](uint64_t i) {
+    const Frame frame = results.GetFrame(i);
+    return (by_start ? frame.start_sample : frame.end_sample) >= sample;
+  });
 }
 
 std::vector<FrameSpan> FrameSpans::InView(const AnalyzerResults& results, uint64_t start,

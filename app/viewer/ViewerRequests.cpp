@@ -10,7 +10,9 @@
 #include "Frame.h"
 #include "FrameSearch.h"
 #include "FrameSpans.h"
+#include "RadixNames.h"
 #include "SvgWriter.h"
+#include "TextNumbers.h"
 #include "TraceColumns.h"
 #include "host/ResultsAccess.h"
 
@@ -33,14 +35,7 @@ const std::string& Get(const ViewerRequests::Query& query, const char* name) {
 uint64_t Number(const ViewerRequests::Query& query, const char* name, uint64_t min, uint64_t max) {
   const std::string& text = Get(query, name);
   uint64_t value = 0;
-  bool valid = !text.empty() && text.size() <= 20;
-  for (const char c : text) {
-    if (!valid) break;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    valid = c >= '0' && c <= '9' && value <= (UINT64_MAX - digit) / 10;
-    value = value * 10 + digit;
-  }
-  if (!valid || value < min || value > max) {
+  if (!TextNumbers::ParseUnsigned(text, max, value) || value < min) {
     throw BadRequest(std::string("parameter ") + name + " takes a whole number from " +
                      std::to_string(min) + " to " + std::to_string(max));
   }
@@ -48,31 +43,11 @@ uint64_t Number(const ViewerRequests::Query& query, const char* name, uint64_t m
 }
 
 DisplayBase Radix(const ViewerRequests::Query& query) {
-  static const std::pair<const char*, DisplayBase> kRadixes[] = {
-      {"dec", DisplayBase::Decimal},
-      {"hex", DisplayBase::Hexadecimal},
-      {"bin", DisplayBase::Binary},
-      {"ascii", DisplayBase::ASCII},
-      {"asciihex", DisplayBase::AsciiHex}};
-  const std::string& text = Get(query, "radix");
-  for (const auto& [name, radix] : kRadixes)
-    if (text == name) return radix;
-  throw BadRequest("parameter radix takes dec, hex, bin, ascii or asciihex");
-}
-
-const char* RadixName(DisplayBase radix) {
-  switch (radix) {
-    case DisplayBase::Hexadecimal:
-      return "hex";
-    case DisplayBase::Binary:
-      return "bin";
-    case DisplayBase::ASCII:
-      return "ascii";
-    case DisplayBase::AsciiHex:
-      return "asciihex";
-    default:
-      return "dec";
+  DisplayBase radix = DisplayBase::Decimal;
+  if (!RadixNames::Parse(Get(query, "radix"), radix)) {
+    throw BadRequest(std::string("parameter radix takes ") + RadixNames::kChoices);
   }
+  return radix;
 }
 
 ViewerRequests::Reply Json(const json& value) {
@@ -165,7 +140,7 @@ ViewerRequests::Reply ViewerRequests::Info() const {
                {"running", state == host::RunState::Running || state == host::RunState::Idle},
                {"state", host::RunStateName(state)},
                {"frames", frames},
-               {"radix", RadixName(source_.radix)},
+               {"radix", RadixNames::Name(source_.radix)},
                {"lanes", std::move(lanes)}});
 }
 

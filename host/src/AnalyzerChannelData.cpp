@@ -7,6 +7,7 @@
 #include "AnalyzerImpl.h"
 #include "CursorImpl.h"
 #include "RunEnded.h"
+#include "TransitionSearch.h"
 
 namespace {
 
@@ -139,14 +140,9 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
     probe = low + step;
     step *= 2;
   }
-  uint64_t high = probe < known_ ? probe : known_;
-  while (low < high) {
-    const uint64_t mid = low + (high - low) / 2;
-    if (Impl::TransitionAt(*this, mid) <= sample_number)
-      low = mid + 1;
-    else
-      high = mid;
-  }
+  const uint64_t high = probe < known_ ? probe : known_;
+  low = host_detail::FirstTransitionPast(
+      low, high, sample_number, [this](uint64_t i) { return Impl::TransitionAt(*this, i); });
   const uint64_t passed = low - next_;
   next_ = low;
   sample_ = sample_number;
@@ -172,13 +168,8 @@ void AnalyzerChannelData::MoveBackTo(uint64_t sample_number) {
     high = probe;
     step *= 2;
   }
-  while (low < high) {
-    const uint64_t mid = low + (high - low) / 2;
-    if (Impl::TransitionAt(*this, mid) <= sample_number)
-      low = mid + 1;
-    else
-      high = mid;
-  }
+  low = host_detail::FirstTransitionPast(
+      low, high, sample_number, [this](uint64_t i) { return Impl::TransitionAt(*this, i); });
   const uint64_t undone = next_ - low;
   next_ = low;
   sample_ = sample_number;

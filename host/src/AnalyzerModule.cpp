@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "TextOrEmpty.h"
+
 namespace host {
 
 namespace {
@@ -109,7 +111,7 @@ const std::string& AnalyzerModule::Path() const {
 
 const char* AnalyzerModule::GetAnalyzerName() const {
   const char* name = impl_->name();
-  return name != nullptr ? name : "";
+  return host_detail::TextOrEmpty(name);
 }
 
 Analyzer* AnalyzerModule::CreateAnalyzer() const {

@@ -3,6 +3,8 @@
 #include <new>
 #include <string>
 
+#include "TextOrEmpty.h"
+
 struct AnalyzerSettingInterface::Impl {
   AnalyzerInterfaceType type;
   std::string title;
@@ -25,8 +27,8 @@ void AnalyzerSettingInterface::operator delete(void* pointer) {
 }
 
 void AnalyzerSettingInterface::SetTitleAndTooltip(const char* title, const char* tooltip) {
-  impl_->title = title != nullptr ? title : "";
-  impl_->tooltip = tooltip != nullptr ? tooltip : "";
+  impl_->title = host_detail::TextOrEmpty(title);
+  impl_->tooltip = host_detail::TextOrEmpty(tooltip);
 }
 
 const char* AnalyzerSettingInterface::GetTitle() const {

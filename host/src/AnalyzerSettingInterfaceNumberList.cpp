@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "TextOrEmpty.h"
+
 struct AnalyzerSettingInterfaceNumberList::Entries {
   struct Entry {
     double number;
@@ -22,7 +24,7 @@ AnalyzerSettingInterfaceNumberList::~AnalyzerSettingInterfaceNumberList() {
 void AnalyzerSettingInterfaceNumberList::AddNumber(double number, const char* text,
                                                    const char* tooltip) {
   entries_->list.push_back(
-      {number, text != nullptr ? text : "", tooltip != nullptr ? tooltip : ""});
+      {number, host_detail::TextOrEmpty(text), host_detail::TextOrEmpty(tooltip)});
 }
 
 void AnalyzerSettingInterfaceNumberList::ClearNumbers() {

@@ -1,14 +1,7 @@
 #include "AnalyzerSettings.h"
 
 #include "SettingsImpl.h"
-
-namespace {
-
-std::string Text(const char* text) {
-  return text != nullptr ? text : "";
-}
-
-}  // namespace
+#include "TextOrEmpty.h"
 
 AnalyzerSettings::AnalyzerSettings() : impl_(new Impl) {}
 AnalyzerSettings::~AnalyzerSettings() {
@@ -23,7 +16,7 @@ void AnalyzerSettings::AddInterface(AnalyzerSettingInterface* analyzer_setting_i
 void AnalyzerSettings::AddExportOption(uint32_t user_id, const char* menu_text) {
   host::ExportOption option;
   option.id = user_id;
-  option.text = Text(menu_text);
+  option.text = host_detail::TextOrEmpty(menu_text);
   impl_->export_options.push_back(std::move(option));
 }
 
@@ -31,14 +24,16 @@ void AnalyzerSettings::AddExportExtension(uint32_t user_id, const char* extensio
                                           const char* extension) {
   for (host::ExportOption& option : impl_->export_options) {
     if (option.id == user_id) {
-      option.extensions.push_back({Text(extension_description), Text(extension)});
+      option.extensions.push_back(
+          {host_detail::TextOrEmpty(extension_description), host_detail::TextOrEmpty(extension)});
       return;
     }
   }
   // An extension for an option not (yet) added starts that option with no text.
   host::ExportOption option;
   option.id = user_id;
-  option.extensions.push_back({Text(extension_description), Text(extension)});
+  option.extensions.push_back(
+      {host_detail::TextOrEmpty(extension_description), host_detail::TextOrEmpty(extension)});
   impl_->export_options.push_back(std::move(option));
 }
 
@@ -47,14 +42,14 @@ void AnalyzerSettings::ClearChannels() {
 }
 
 void AnalyzerSettings::AddChannel(const Channel& channel, const char* channel_label, bool is_used) {
-  impl_->channels.push_back({channel, Text(channel_label), is_used});
+  impl_->channels.push_back({channel, host_detail::TextOrEmpty(channel_label), is_used});
 }
 
 void AnalyzerSettings::SetErrorText(const char* error_text) {
-  impl_->error_text = Text(error_text);
+  impl_->error_text = host_detail::TextOrEmpty(error_text);
 }
 
 const char* AnalyzerSettings::SetReturnString(const char* return_string) {
-  impl_->return_string = Text(return_string);
+  impl_->return_string = host_detail::TextOrEmpty(return_string);
   return impl_->return_string.c_str();
 }

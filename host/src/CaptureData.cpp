@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CaptureImpl.h"
+#include "TransitionSearch.h"
 
 namespace host {
 
@@ -127,16 +128,9 @@ uint64_t CaptureData::TransitionAt(size_t channel_index, uint64_t i) const {
 
 uint64_t CaptureData::TransitionsUpTo(size_t channel_index, uint64_t sample) const {
   const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
-  uint64_t low = 0;
-  uint64_t high = track.published_count.load(std::memory_order_acquire);
-  while (low < high) {
-    const uint64_t mid = low + (high - low) / 2;
-    if (track.transitions[mid] <= sample)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return low;
+  return host_detail::FirstTransitionPast(0, track.published_count.load(std::memory_order_acquire),
+                                          sample,
+                                          [&track](uint64_t i) { return track.transitions[i]; });
 }
 
 BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "TextOrEmpty.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -69,7 +71,7 @@ SimpleArchive::~SimpleArchive() {
 }
 
 void SimpleArchive::SetString(const char* archive_string) {
-  impl_->text = archive_string != nullptr ? archive_string : "";
+  impl_->text = host_detail::TextOrEmpty(archive_string);
   impl_->position = 0;
   impl_->read_texts.clear();
 }
@@ -79,7 +81,7 @@ const char* SimpleArchive::GetString() {
 }
 
 bool SimpleArchive::operator<<(const char* text) {
-  const std::string value = text != nullptr ? text : "";
+  const std::string value = host_detail::TextOrEmpty(text);
   impl_->Append(std::to_string(value.size()) + ":" + value);
   return true;
 }

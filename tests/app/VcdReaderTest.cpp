@@ -222,6 +222,15 @@ std::vector<VcdCase> Cases() {
        0,
        "1000000 Hz; clk=1 rst=0; clk@1 clk@2 clk@3; length 6",
        {"clk: 'u' on line 12"}},
+      {"every_keyword_in_its_place",
+       // A stray $end and an $upscope past the top in the header; $dumpall values, an unknown
+       // section and a stray $end in the body.
+       "$end\n$timescale 1 us $end\n$upscope $end\n$scope module top $end\n"
+       "$var wire 1 ! clk $end\n$upscope $end\n$upscope $end\n$enddefinitions $end\n"
+       "#0\n0!\n#4\n$dumpall\n1!\n$end\n$attrbegin 1! $end\n$end\n#6\n0!\n#8\n",
+       0,
+       "1000000 Hz; clk=0; clk@4 clk@6; length 9",
+       {}},
       {"dumpoff_leaves_the_levels_as_they_were",
        kHead + "#0\n1!\n#10\n$dumpoff\nx!\nx\"\n$end\n#20\n$dumpon\n1!\n0\"\n$end\n#30\n0!\n",
        0,

@@ -250,7 +250,8 @@ class Inputs(Case):
         self.assertIn("(channel: top.clk, top.d, top.d#2, top.u_div.clk, q, USB D-, 0)", out)
         for name, frames in [("u_div.clk", "0\t2\t0\n2\t4\t1\n"), ("top.u_div.clk",
                              "0\t2\t0\n2\t4\t1\n"), ("USB D-", "0\t4\t0\n"), ("0", "0\t2\t0\n"),
-                             ("top.d#2", ""), ("u_div.q", "")]:
+                             ("top.d#2", ""), ("u_div.q", ""),
+                             ("top.u_div.q", "")]:
             with self.subTest(name=name):
                 out, _ = self.assertSucceeds([capture, "--set", "Count pulses on=" + name,
                                               "--frames", "-"])
