@@ -11,6 +11,9 @@
 #include "VcdReader.h"
 
 namespace edgetally_fuzz {
+
+using edgetally_test::CheckingSink;
+
 namespace {
 
 // Longest message that still reads as one clear sentence: a fixed text with two quoted words,

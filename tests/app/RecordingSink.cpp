@@ -5,41 +5,25 @@
 #include "CaptureError.h"
 
 void RecordingSink::Begin(const Header& header) {
-  if (begun_) breaches_.push_back("Begin twice");
-  begun_ = true;
+  contract_.Begin(header);
   header_ = header;
-  last_.assign(header.channels.size(), 0);
 }
 
 void RecordingSink::Transitions(const Transition* transitions, size_t count) {
-  if (!begun_ || ended_) breaches_.push_back("Transitions outside Begin..End");
+  contract_.Transitions(transitions, count);
   for (size_t i = 0; i < count; ++i) {
-    const Transition& t = transitions[i];
-    if (t.channel >= last_.size()) {
-      breaches_.push_back("transition on channel " + std::to_string(t.channel));
-      continue;
-    }
-    if (t.sample < 1 || t.sample <= last_[t.channel] || t.sample < published_) {
-      breaches_.push_back("transition at " + std::to_string(t.sample) + " out of order");
-    }
-    last_[t.channel] = t.sample;
-    transitions_.push_back(t);
+    if (transitions[i].channel < header_.channels.size()) transitions_.push_back(transitions[i]);
   }
 }
 
 void RecordingSink::Publish(uint64_t length) {
-  if (!begun_ || ended_) breaches_.push_back("Publish outside Begin..End");
-  if (length < published_) breaches_.push_back("Publish goes backwards");
-  published_ = length;
+  contract_.Publish(length);
   ++publishes_;
 }
 
 void RecordingSink::Report(uint32_t channel, const ChannelReport& report) {
-  if (!begun_ || ended_) breaches_.push_back("Report outside Begin..End");
-  if (channel >= header_.channels.size()) {
-    breaches_.push_back("report on channel " + std::to_string(channel));
-    return;
-  }
+  contract_.Report(channel, report);
+  if (channel >= header_.channels.size()) return;
   std::string text = header_.channels[channel].name + ":";
   if (report.lost_changes != 0) text += " " + std::to_string(report.lost_changes) + " lost";
   if (report.unknown_value != 0)
@@ -49,17 +33,11 @@ void RecordingSink::Report(uint32_t channel, const ChannelReport& report) {
 }
 
 void RecordingSink::End(uint64_t length) {
-  if (!begun_) breaches_.push_back("End before Begin");
-  if (ended_) breaches_.push_back("End twice");
-  if (length < published_) breaches_.push_back("End below the published length");
-  for (uint64_t last : last_) {
-    if (last != 0 && last >= length) breaches_.push_back("a transition at or past the end");
-  }
-  ended_ = true;
-  length_ = length;
+  contract_.End(length);
 }
 
 void RecordingSink::Warning(uint64_t line, const std::string& message) {
+  contract_.Warning(line, message);
   warnings_.push_back(std::to_string(line) + ": " + message);
 }
 
@@ -78,8 +56,8 @@ std::string RecordingSink::Text() const {
   for (const Transition& t : sorted) {
     text += " " + header_.channels[t.channel].name + "@" + std::to_string(t.sample);
   }
-  text += "; length " + std::to_string(length_);
-  if (!ended_) text += " (not ended)";
+  text += "; length " + std::to_string(contract_.Length());
+  if (!contract_.Ended()) text += " (not ended)";
   return text;
 }
 

@@ -6,9 +6,10 @@
 
 #include "CaptureReader.h"
 #include "CaptureSink.h"
+#include "CheckingSink.h"
 
-// A sink that checks the order a reader must keep and writes down what it was given as one text,
-// so that tests compare whole captures:
+// A sink that checks the order a reader must keep (through CheckingSink) and writes down what it
+// was given as one text, so that tests compare whole captures:
 //   "1000000 Hz; clk=0 rst=1; clk@5 rst@7 clk@10; length 20"
 class RecordingSink : public CaptureSink {
  public:
@@ -24,20 +25,15 @@ class RecordingSink : public CaptureSink {
   // "line: message", one per warning, and "name: ..." for each channel report, in order.
   const std::vector<std::string>& Warnings() const { return warnings_; }
   // Contract breaches seen; empty when the reader kept the rules.
-  const std::vector<std::string>& Breaches() const { return breaches_; }
+  const std::vector<std::string>& Breaches() const { return contract_.Breaches(); }
   uint64_t PublishCount() const { return publishes_; }
 
  private:
+  edgetally_test::CheckingSink contract_;
   Header header_;
-  bool begun_ = false;
-  bool ended_ = false;
-  uint64_t published_ = 0;
   uint64_t publishes_ = 0;
-  uint64_t length_ = 0;
-  std::vector<uint64_t> last_;  // per channel, the last transition
   std::vector<Transition> transitions_;
   std::vector<std::string> warnings_;
-  std::vector<std::string> breaches_;
 };
 
 // Runs `reader` over `input` in chunks of chunk_size bytes (0: all at once). Returns the sink's

@@ -8,12 +8,6 @@
 
 namespace edgetally_test {
 
-const host::AnalyzerModule& Module() {
-  // Never unloaded, so that reports at exit (leaks, sanitizers) can still name its code.
-  static const host::AnalyzerModule* module = new host::AnalyzerModule(EDGETALLY_MODULE_PATH);
-  return *module;
-}
-
 host::AnalyzerPtr NewAnalyzer() {
   return host::MakeAnalyzer(Module());
 }
@@ -99,10 +93,6 @@ std::shared_ptr<host::CaptureData> ToggleEverySample(uint64_t transitions) {
   return capture;
 }
 
-void PrintTo(const Step& step, std::ostream* out) {
-  *out << "[" << step.start << ", " << step.end << "] " << step.value;
-}
-
 std::vector<Step> StepsOf(const host::AnalyzerDriver& driver) {
   std::vector<Step> steps;
   const AnalyzerResults* results = driver.GetResults();
@@ -118,7 +108,7 @@ std::vector<Step> StepsOf(const host::AnalyzerDriver& driver) {
     EXPECT_EQ(frame.flags, 0u) << "frame " << i;
     for (uint8_t byte : frame.reserved)
       EXPECT_EQ(byte, 0u) << "frame " << i;
-    steps.push_back({frame.start_sample, frame.end_sample, frame.value});
+    steps.push_back(StepOf(frame));
   }
   return steps;
 }

@@ -13,9 +13,10 @@
 #include "AnalyzerSettingInterfaceInteger.h"
 #include "AnalyzerSettingInterfaceNumberList.h"
 #include "AnalyzerSettings.h"
+#include "BuiltModule.h"
 #include "Channel.h"
+#include "Steps.h"
 #include "host/AnalyzerDriver.h"
-#include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 
 // Channels in test output as "device.index".
@@ -27,13 +28,6 @@ inline void PrintTo(const Channel& channel, std::ostream* out) {
 // the module's entry points and the host library.
 namespace edgetally_test {
 
-// The inputs the tests use: channel i of capture device kDevice.
-inline constexpr uint64_t kDevice = 1;
-inline const Channel kClock{kDevice, 0};
-inline const Channel kReset{kDevice, 1};
-
-// The built module, loaded once for the whole test program.
-const host::AnalyzerModule& Module();
 // A new analyzer from the module's CreateAnalyzer, handed back through DestroyAnalyzer.
 host::AnalyzerPtr NewAnalyzer();
 // The settings the analyzer registered with the host.
@@ -82,17 +76,6 @@ std::shared_ptr<host::CaptureData> CaptureFromLevels(const std::vector<std::stri
 // A finished capture of one clock line (kClock) starting low and toggling at every sample from
 // 1 to transitions, `transitions + 1` samples long.
 std::shared_ptr<host::CaptureData> ToggleEverySample(uint64_t transitions);
-
-// One frame as the worker built it.
-struct Step {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  uint64_t value = 0;
-  bool operator==(const Step& other) const {
-    return start == other.start && end == other.end && value == other.value;
-  }
-};
-void PrintTo(const Step& step, std::ostream* out);
 
 // The committed frames of the analyzer's latest results. Fails the current test if a frame has
 // anything but its start, end and value set.

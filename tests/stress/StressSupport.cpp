@@ -10,11 +10,6 @@
 
 namespace edgetally_stress {
 
-const host::AnalyzerModule& Module() {
-  static const host::AnalyzerModule* module = new host::AnalyzerModule(EDGETALLY_MODULE_PATH);
-  return *module;
-}
-
 uint64_t Random::Next() {
   uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -84,23 +79,6 @@ void Configure(Analyzer& analyzer, const Choices& choices) {
   polarity->SetNumber(choices.reset_polarity);
   prescaler->SetInteger(choices.prescaler);
   ASSERT_TRUE(settings->ApplyInterfaceValues()) << host::GetErrorText(*settings);
-}
-
-void PrintTo(const Step& step, std::ostream* out) {
-  *out << "[" << step.start << ", " << step.end << "] " << step.value;
-}
-
-Step StepOf(const Frame& frame) {
-  return {frame.start_sample, frame.end_sample, frame.value};
-}
-
-std::vector<Step> StepsOf(const AnalyzerResults& results) {
-  std::vector<Step> steps;
-  const uint64_t count = results.GetNumFrames();
-  steps.reserve(static_cast<size_t>(count));
-  for (uint64_t i = 0; i < count; ++i)
-    steps.push_back(StepOf(results.GetFrame(i)));
-  return steps;
 }
 
 std::vector<Step> ReferenceSteps(const Wave& wave, const Choices& choices) {

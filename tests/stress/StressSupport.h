@@ -14,10 +14,10 @@
 
 #include "Analyzer.h"
 #include "AnalyzerResults.h"
+#include "BuiltModule.h"
 #include "Channel.h"
-#include "Frame.h"
+#include "Steps.h"
 #include "host/AnalyzerDriver.h"
-#include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 
 // Helpers for the stress tests: the built module loaded by path, deterministic waves, a capture
@@ -25,12 +25,14 @@
 // every interrupted or concurrently read run is held against.
 namespace edgetally_stress {
 
-inline constexpr uint64_t kDevice = 1;
-inline const Channel kClock{kDevice, 0};
-inline const Channel kReset{kDevice, 1};
-
-// The built module, loaded once and never unloaded (so sanitizer reports can name its code).
-const host::AnalyzerModule& Module();
+// The built module and its inputs, and the frames of a run as steps (tests/support).
+using edgetally_test::kClock;
+using edgetally_test::kDevice;
+using edgetally_test::kReset;
+using edgetally_test::Module;
+using edgetally_test::Step;
+using edgetally_test::StepOf;
+using edgetally_test::StepsOf;
 
 // A small deterministic generator (splitmix64), one per thread.
 class Random {
@@ -71,21 +73,6 @@ struct Choices {
 const std::vector<Choices>& AllChoices();
 // Sets the analyzer's widgets and confirms the dialog; fails the test if it is refused.
 void Configure(Analyzer& analyzer, const Choices& choices);
-
-// One frame as the worker built it.
-struct Step {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  uint64_t value = 0;
-  bool operator==(const Step& other) const {
-    return start == other.start && end == other.end && value == other.value;
-  }
-  bool operator!=(const Step& other) const { return !(*this == other); }
-};
-void PrintTo(const Step& step, std::ostream* out);
-Step StepOf(const Frame& frame);
-// Every committed frame of `results`.
-std::vector<Step> StepsOf(const AnalyzerResults& results);
 
 // The frames of a run of the module over the finished wave, to its end.
 std::vector<Step> ReferenceSteps(const Wave& wave, const Choices& choices);

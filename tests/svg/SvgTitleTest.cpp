@@ -5,17 +5,17 @@
 #include "AnalyzerSettingInterfaceChannel.h"
 #include "AnalyzerSettingInterfaceInteger.h"
 #include "AnalyzerSettingInterfaceNumberList.h"
+#include "BuiltModule.h"
 #include "SvgFixtures.h"
 #include "SvgTitle.h"
 #include "host/AnalyzerDriver.h"
-#include "host/AnalyzerModule.h"
 #include "host/SettingsAccess.h"
 
 namespace {
 
 // The title of the Edgetally module's own settings, as the dialog shows them.
 TEST(SvgTitleTest, NamesTheAnalyzerAndEverySetting) {
-  const host::AnalyzerModule module(EDGETALLY_MODULE_PATH);
+  const host::AnalyzerModule& module = edgetally_test::Module();
   host::AnalyzerPtr analyzer = host::MakeAnalyzer(module);
   ASSERT_NE(analyzer, nullptr);
   AnalyzerSettings* settings = host::AnalyzerDriver(*analyzer).GetSettings();

@@ -1,6 +1,6 @@
 #include "CheckingSink.h"
 
-namespace edgetally_fuzz {
+namespace edgetally_test {
 
 void CheckingSink::Mix(uint64_t& digest, uint64_t value) {
   for (int i = 0; i < 8; ++i) {
@@ -18,7 +18,7 @@ void CheckingSink::MixText(uint64_t& digest, const std::string& text) {
 }
 
 void CheckingSink::Breach(const std::string& what) {
-  if (fault_.empty()) fault_ = what;
+  if (breaches_.size() < kMaxBreaches) breaches_.push_back(what);
 }
 
 void CheckingSink::Begin(const Header& header) {
@@ -26,6 +26,7 @@ void CheckingSink::Begin(const Header& header) {
   begun_ = true;
   sample_rate_hz_ = header.sample_rate_hz;
   last_sample_.assign(header.channels.size(), 0);
+  reported_.assign(header.channels.size(), false);
   Mix(digest_, 1);
   Mix(digest_, header.sample_rate_hz);
   Mix(digest_, header.channels.size());
@@ -49,6 +50,9 @@ void CheckingSink::Transitions(const Transition* transitions, size_t count) {
     if (t.sample <= last_sample_[t.channel])
       Breach("channel " + std::to_string(t.channel) + ": transition at " +
              std::to_string(t.sample) + " after one at " + std::to_string(last_sample_[t.channel]));
+    if (reported_[t.channel])
+      Breach("channel " + std::to_string(t.channel) + ": transition at " +
+             std::to_string(t.sample) + " after its Report()");
     if (t.sample < published_)
       Breach("a transition at " + std::to_string(t.sample) + " below the published length " +
              std::to_string(published_));
@@ -66,6 +70,24 @@ void CheckingSink::Publish(uint64_t length) {
     Breach("published length went back from " + std::to_string(published_) + " to " +
            std::to_string(length));
   published_ = length;
+}
+
+void CheckingSink::Report(uint32_t channel, const ChannelReport& report) {
+  if (!begun_ || ended_) Breach("Report() outside Begin() and End()");
+  if (channel >= reported_.size()) {
+    Breach("a report of channel " + std::to_string(channel) + " of " +
+           std::to_string(reported_.size()));
+    return;
+  }
+  if (reported_[channel]) Breach("channel " + std::to_string(channel) + ": Report() twice");
+  if (report.lost_changes == 0 && report.unknown_line == 0)
+    Breach("channel " + std::to_string(channel) + ": a Report() with nothing to report");
+  reported_[channel] = true;
+  Mix(digest_, 4);
+  Mix(digest_, channel);
+  Mix(digest_, report.lost_changes);
+  Mix(digest_, report.unknown_line);
+  Mix(digest_, static_cast<unsigned char>(report.unknown_value));
 }
 
 void CheckingSink::End(uint64_t length) {
@@ -92,4 +114,4 @@ void CheckingSink::Warning(uint64_t line, const std::string& message) {
   MixText(warning_digest_, message);
 }
 
-}  // namespace edgetally_fuzz
+}  // namespace edgetally_test
