@@ -6,6 +6,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace host_detail {
 
 // An append-only array whose elements never move: storage grows by segments that double in size
@@ -32,7 +36,7 @@ class SegmentedArray {
 
   // Writer only.
   void push_back(const T& value) {
-    if (size_ == write_end_) Grow();
+    if (size_ == ready_end_) Advance();
     write_[size_ - write_begin_] = value;
     ++size_;
   }
@@ -64,6 +68,26 @@ class SegmentedArray {
   }
 
  private:
+  // Past the part of the segment made resident: the next part, or a new segment.
+  void Advance() {
+    if (size_ == write_end_) Grow();
+    Prepare();
+  }
+
+  // Makes the next stretch of the segment resident in one call where the system offers it: a page
+  // fault for every 4 KiB the writer first touches costs several times as much.
+  void Prepare() {
+    const uint64_t end = write_end_ - size_ > kReadyElements ? size_ + kReadyElements : write_end_;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const uintptr_t page = 4096;
+    const uintptr_t from =
+        (reinterpret_cast<uintptr_t>(write_ + (size_ - write_begin_)) + page - 1) / page * page;
+    const uintptr_t to = reinterpret_cast<uintptr_t>(write_ + (end - write_begin_)) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    ready_end_ = end;
+  }
+
   void Grow() {
     const int segment = segment_count_;
     if (segment >= kMaxSegments) throw std::bad_alloc();
@@ -83,6 +107,9 @@ class SegmentedArray {
   T* write_ = nullptr;
   uint64_t write_begin_ = 0;
   uint64_t write_end_ = 0;
+  uint64_t ready_end_ = 0;  // the writer's next call to Advance()
+  // Elements made resident at a time: 1 MiB of them.
+  static constexpr uint64_t kReadyElements = (uint64_t{1} << 20) / sizeof(T);
 };
 
 }  // namespace host_detail
