@@ -1,12 +1,12 @@
-#include "analyzer/EdgetallyAnalyzer.h"
+#include "EdgetallyAnalyzer.h"
 
 #include <memory>
 #include <new>
 
 #include <Frame.h>
 
-#include "results/EdgetallyAnalyzerResults.h"
-#include "settings/EdgetallyAnalyzerSettings.h"
+#include "EdgetallyAnalyzerResults.h"
+#include "EdgetallyAnalyzerSettings.h"
 
 namespace {
 

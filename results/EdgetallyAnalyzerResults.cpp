@@ -1,13 +1,12 @@
-#include "results/EdgetallyAnalyzerResults.h"
+#include "EdgetallyAnalyzerResults.h"
 
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <Analyzer.h>
 #include <AnalyzerHelpers.h>
 #include <Frame.h>
-
-#include "analyzer/EdgetallyAnalyzer.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ void ReportWriteFailure(const char* file) {
 }  // namespace
 
 EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings,
-                                                   EdgetallyAnalyzer* owner)
+                                                   Analyzer* owner)
     : settings(analyzer_settings), analyzer(owner) {}
 
 EdgetallyAnalyzerResults::~EdgetallyAnalyzerResults() = default;

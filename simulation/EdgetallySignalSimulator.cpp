@@ -1,9 +1,9 @@
-#include "simulation/EdgetallySignalSimulator.h"
+#include "EdgetallySignalSimulator.h"
 
 #include <AnalyzerHelpers.h>
 #include <AnalyzerTypes.h>
 
-#include "settings/EdgetallyAnalyzerSettings.h"
+#include "EdgetallyAnalyzerSettings.h"
 
 EdgetallySignalSimulator::EdgetallySignalSimulator() = default;
 
