@@ -5,6 +5,7 @@
 
 #include "AnalyzerChannelData.h"
 #include "AnalyzerExport.h"
+#include "AnalyzerLayout.h"
 #include "AnalyzerResults.h"
 #include "AnalyzerSettings.h"
 #include "Channel.h"
@@ -17,7 +18,10 @@ class ANALYZER_EXPORT Analyzer {
  public:
   struct Impl;  // the host library's own state, opaque to analyzers
 
-  Analyzer();
+  // The layout argument is left to its default: it names, in the constructor's symbol, the
+  // layout the module is built against, so that a host library of another layout refuses to load
+  // the module (AnalyzerLayout.h).
+  explicit Analyzer(ANALYZER_LAYOUT_TAG layout = ANALYZER_LAYOUT_TAG{});
   // Stops a running worker (KillThread) if the derived class has not done so already. A derived
   // class whose worker uses its own members must call KillThread() first in its destructor.
   virtual ~Analyzer();

@@ -1,6 +1,11 @@
 #include "host/AnalyzerModule.h"
 
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "AnalyzerLayout.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -69,6 +74,55 @@ void Close(Handle handle) {
 }
 #endif
 
+// The layout versions a module file names (AnalyzerLayout.h). The tag is part of the mangled name
+// of the Analyzer constructor the module imports, and that name is in the file as plain text on
+// every platform: among the dynamic symbol names of an ELF file, the import names of a PE file.
+std::set<unsigned long> LayoutsNamedIn(const std::string& path) {
+  static constexpr char kMarker[] = "AnalyzerLayoutV";
+  constexpr size_t kMarkerSize = sizeof kMarker - 1;
+  constexpr size_t kMaxDigits = 9;  // any version fits an unsigned long
+  std::set<unsigned long> layouts;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return layouts;
+  std::vector<char> chunk(size_t{1} << 16);
+  std::string window;  // the unscanned end of what was read so far
+  for (bool last = false; !last;) {
+    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    window.append(chunk.data(), static_cast<size_t>(file.gcount()));
+    last = !file;
+    // A marker this near the end may go on in the next chunk: it is scanned with that one.
+    const size_t scan_end = last || window.size() < kMarkerSize + kMaxDigits
+                                ? window.size()
+                                : window.size() - kMarkerSize - kMaxDigits;
+    size_t at = window.find(kMarker);
+    for (; at != std::string::npos && at < scan_end; at = window.find(kMarker, at + 1)) {
+      unsigned long version = 0;
+      size_t digits = 0;
+      for (size_t i = at + kMarkerSize; i < window.size() && digits < kMaxDigits; ++i, ++digits) {
+        if (window[i] < '0' || window[i] > '9') break;
+        version = version * 10 + static_cast<unsigned long>(window[i] - '0');
+      }
+      if (digits > 0) layouts.insert(version);
+    }
+    window.erase(0, last ? window.size() : scan_end);
+  }
+  return layouts;
+}
+
+// Why a module that the platform would not load cannot be loaded: when it was built against
+// another layout of the host library, that, which the platform's own message does not say (on
+// Windows it is only "The specified procedure could not be found").
+std::string LoadFailure(const std::string& path, const std::string& platform_error) {
+  const std::string prefix = "cannot load analyzer module " + path + ": ";
+  for (unsigned long layout : LayoutsNamedIn(path))
+    if (layout != ANALYZER_LAYOUT_VERSION)
+      return prefix + "it was built against layout " + std::to_string(layout) +
+             " of the host library's plug-in headers, and this host library has layout " +
+             std::to_string(ANALYZER_LAYOUT_VERSION) +
+             ": rebuild the module against this host library";
+  return prefix + platform_error;
+}
+
 template <typename Function>
 Function Resolve(Handle handle, const std::string& path, const char* name) {
   void* symbol = Symbol(handle, name);
@@ -92,7 +146,7 @@ struct AnalyzerModule::Impl {
 AnalyzerModule::AnalyzerModule(const std::string& path) {
   std::string error;
   Handle handle = Open(path, error);
-  if (handle == nullptr) throw ModuleError("cannot load analyzer module " + path + ": " + error);
+  if (handle == nullptr) throw ModuleError(LoadFailure(path, error));
   auto create = Resolve<CreateFunction>(handle, path, "CreateAnalyzer");
   auto destroy = Resolve<DestroyFunction>(handle, path, "DestroyAnalyzer");
   auto name = Resolve<NameFunction>(handle, path, "GetAnalyzerName");
