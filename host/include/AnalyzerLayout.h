@@ -7,10 +7,11 @@
 //
 // So the layout's version is part of the name of the one constructor of Analyzer, which every
 // module calls (every analyzer derives from Analyzer): its parameter, the empty tag
-// AnalyzerLayoutV<version>, is in the mangled name the module imports from the host library. A
-// host library of another layout defines no such constructor, so the platform's loader refuses
-// the module before any of its code runs, and host::AnalyzerModule says which layouts differ.
-// The module's exports stay its three entry points and its analyzer class.
+// AnalyzerLayoutV<version>, is in the mangled name the module imports from the host library, and
+// so in the module's file. host::AnalyzerModule reads it there before it loads the module, and
+// refuses one of another layout with a message that names both; a host library of another layout
+// also lacks that constructor, so the platform's loader refuses the module as well. The module's
+// exports stay its three entry points and its analyzer class.
 //
 // Bump ANALYZER_LAYOUT_VERSION with every change to a class in host/include that changes its
 // size, its inline members or what its inline steps do. Only the test of a module of another

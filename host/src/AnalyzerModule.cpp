@@ -76,7 +76,8 @@ void Close(Handle handle) {
 
 // The layout versions a module file names (AnalyzerLayout.h). The tag is part of the mangled name
 // of the Analyzer constructor the module imports, and that name is in the file as plain text on
-// every platform: among the dynamic symbol names of an ELF file, the import names of a PE file.
+// every platform: among the dynamic symbol names of an ELF file, the import names of a PE file
+// (and in the type names of the debugging information, where there is some).
 std::set<unsigned long> LayoutsNamedIn(const std::string& path) {
   static constexpr char kMarker[] = "AnalyzerLayoutV";
   constexpr size_t kMarkerSize = sizeof kMarker - 1;
@@ -109,18 +110,20 @@ std::set<unsigned long> LayoutsNamedIn(const std::string& path) {
   return layouts;
 }
 
-// Why a module that the platform would not load cannot be loaded: when it was built against
-// another layout of the host library, that, which the platform's own message does not say (on
-// Windows it is only "The specified procedure could not be found").
-std::string LoadFailure(const std::string& path, const std::string& platform_error) {
-  const std::string prefix = "cannot load analyzer module " + path + ": ";
+// Why a module must not be loaded: it was built against another layout of host/include. Checked
+// before the platform's loader sees the module, so none of its code runs (its static
+// constructors included). The platform would refuse it as well on Linux and Windows, since this
+// library lacks the constructor it imports, but its message would only name a mangled symbol, or
+// on Windows not even that; and Wine loads such a DLL and fails only at the call. Empty when the
+// layouts agree, or the file names none or cannot be read (then the platform's loader decides).
+std::string LayoutMismatch(const std::string& path) {
   for (unsigned long layout : LayoutsNamedIn(path))
     if (layout != ANALYZER_LAYOUT_VERSION)
-      return prefix + "it was built against layout " + std::to_string(layout) +
+      return "it was built against layout " + std::to_string(layout) +
              " of the host library's plug-in headers, and this host library has layout " +
              std::to_string(ANALYZER_LAYOUT_VERSION) +
              ": rebuild the module against this host library";
-  return prefix + platform_error;
+  return "";
 }
 
 template <typename Function>
@@ -144,9 +147,10 @@ struct AnalyzerModule::Impl {
 };
 
 AnalyzerModule::AnalyzerModule(const std::string& path) {
-  std::string error;
+  std::string error = LayoutMismatch(path);
+  if (!error.empty()) throw ModuleError("cannot load analyzer module " + path + ": " + error);
   Handle handle = Open(path, error);
-  if (handle == nullptr) throw ModuleError(LoadFailure(path, error));
+  if (handle == nullptr) throw ModuleError("cannot load analyzer module " + path + ": " + error);
   auto create = Resolve<CreateFunction>(handle, path, "CreateAnalyzer");
   auto destroy = Resolve<DestroyFunction>(handle, path, "DestroyAnalyzer");
   auto name = Resolve<NameFunction>(handle, path, "GetAnalyzerName");

@@ -43,16 +43,16 @@ std::string LayoutError(const std::string& path, const std::string& layout) {
          std::to_string(ANALYZER_LAYOUT_VERSION) + ": rebuild the module against this host library";
 }
 
-// The platform's loader refuses it: it imports the Analyzer constructor of layout 999, which this
-// host library does not define. The error says so instead of naming a mangled symbol (Linux) or
-// only "The specified procedure could not be found" (Windows).
+// It imports the Analyzer constructor of layout 999, which this host library does not define: it
+// is refused before it is loaded, with both layouts named (where Linux would name a mangled
+// symbol, Windows only "The specified procedure could not be found", and Wine load it).
 TEST(AnalyzerModule, RefusesAModuleBuiltAgainstAnotherLayout) {
   EXPECT_EQ(ErrorOf(OTHER_LAYOUT_MODULE_PATH), LayoutError(OTHER_LAYOUT_MODULE_PATH, "999"));
 }
 
 // Files the platform cannot load at all, with layout tags where the loader's scan of the file
 // reads in pieces of 64 KiB: a tag across the edge of a piece counts whole, and only a layout
-// other than this library's changes the error.
+// other than this library's refuses the file before the platform's loader sees it.
 struct TagCase {
   const char* name;
   size_t offset;       // where the tag begins
