@@ -32,9 +32,7 @@ void ReportWriteFailure(const char* file) {
 
 }  // namespace
 
-EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings,
-                                                   Analyzer* owner)
-    : settings(analyzer_settings), analyzer(owner) {}
+EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(Analyzer* owner) : analyzer(owner) {}
 
 EdgetallyAnalyzerResults::~EdgetallyAnalyzerResults() = default;
 

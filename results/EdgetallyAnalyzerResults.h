@@ -7,15 +7,14 @@
 #include <Channel.h>
 
 class Analyzer;
-class EdgetallyAnalyzerSettings;
 
 // The frames of one run as the host sees them: every text shows the count a frame carries, and
 // the export writes each frame's start time and count as a line of text/CSV.
 class EdgetallyAnalyzerResults : public AnalyzerResults {
  public:
-  // Both are borrowed from the analyzer that creates the results and outlives them. The results
-  // need only what the host's Analyzer base offers of it.
-  EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings, Analyzer* owner);
+  // owner is the analyzer that creates the results and outlives them; the results need only what
+  // the host's Analyzer base offers of it.
+  explicit EdgetallyAnalyzerResults(Analyzer* owner);
   ~EdgetallyAnalyzerResults() override;
 
   // One text: the frame's count in the chosen radix. The channel is not looked at.
@@ -34,6 +33,5 @@ class EdgetallyAnalyzerResults : public AnalyzerResults {
   EdgetallyAnalyzerResults& operator=(const EdgetallyAnalyzerResults&) = delete;
 
  private:
-  [[maybe_unused]] EdgetallyAnalyzerSettings* settings;  // borrowed; kept, not read here
   Analyzer* analyzer;  // borrowed; the export asks it for trigger and rate
 };

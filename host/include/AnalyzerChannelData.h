@@ -75,7 +75,7 @@ class ANALYZER_EXPORT AnalyzerChannelData {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  explicit AnalyzerChannelData(Impl* impl);
+  AnalyzerChannelData(Impl* impl, const std::atomic<int>* halt, BitState level);
   ~AnalyzerChannelData();
 
   // The common steps are inline above; everything else (waiting for live data, the next storage
