@@ -13,8 +13,10 @@
 // export the host asks for.
 //
 // Threads: the worker alone adds and commits frames. Any thread may read committed frames at any
-// time, while the worker appends. The Make...Text slots and WriteExportFile are called by the
-// host, one at a time per results object; the result strings belong to the call that made them.
+// time, while the worker appends. The host calls the Make...Text slots one at a time per results
+// object, and WriteExportFile one at a time too, but an export may run while a Make...Text call
+// runs on another thread: the result strings belong to the Make...Text call, and an export must
+// neither use them nor share other state with the text slots without a lock of its own.
 class ANALYZER_EXPORT AnalyzerResults {
  public:
   struct Impl;  // the host library's own state, opaque to analyzers
@@ -52,8 +54,10 @@ class ANALYZER_EXPORT AnalyzerResults {
   // Names a channel over which the host draws this analyzer's bubbles.
   void AddChannelBubblesWillAppearOn(const Channel& channel);
 
-  // Result strings of the current Make...Text call. Each AddResultString() adds one alternative
-  // text: its non-null parts joined. Texts are copied.
+  // [host thread, in a Make...Text call] Result strings of the current Make...Text call. Each
+  // AddResultString() adds one alternative text: its non-null parts joined. Texts are copied.
+  // Called from anywhere else (an export, the worker), they do nothing, and the first such call
+  // on a results object is reported through the assertion handler.
   void ClearResultStrings();
   void AddResultString(const char* str1, const char* str2 = nullptr, const char* str3 = nullptr,
                        const char* str4 = nullptr, const char* str5 = nullptr,
