@@ -14,8 +14,9 @@
 // exports stay its three entry points and its analyzer class.
 //
 // Bump ANALYZER_LAYOUT_VERSION with every change to a class in host/include that changes its
-// size, its inline members or what its inline steps do. Only the test of a module of another
-// layout defines it beforehand.
+// size, its inline members or what its inline steps do (host/src/AnalyzerLayout.cpp pins the
+// sizes, so that a changed one stops the build). Only the test of a module of another layout
+// defines it beforehand.
 #if !defined(ANALYZER_LAYOUT_VERSION)
 #define ANALYZER_LAYOUT_VERSION 1
 #endif
