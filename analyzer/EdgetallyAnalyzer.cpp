@@ -1,12 +1,12 @@
-#include "analyzer/EdgetallyAnalyzer.h"
+#include "EdgetallyAnalyzer.h"
 
 #include <memory>
 #include <new>
 
 #include <Frame.h>
 
-#include "results/EdgetallyAnalyzerResults.h"
-#include "settings/EdgetallyAnalyzerSettings.h"
+#include "EdgetallyAnalyzerResults.h"
+#include "EdgetallyAnalyzerSettings.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ inline void EmitFrame(Analyzer& analyzer, AnalyzerResults& results, uint64_t sta
   Frame frame;
   frame.start_sample = start;
   frame.end_sample = end;
-  frame.value = count;
-  frame.flags = 0;
+  frame.value = count;  // the rest, flags included, stays 0 as the constructor left it
   results.AddFrame(frame);
   results.CommitResults();
   analyzer.ReportProgress(end);
@@ -130,8 +129,7 @@ EdgetallyAnalyzer::~EdgetallyAnalyzer() {
 
 void EdgetallyAnalyzer::WorkerThread() {
   // The new results are made before the old ones go, so a failed allocation keeps them.
-  std::unique_ptr<EdgetallyAnalyzerResults> fresh(
-      new EdgetallyAnalyzerResults(settings.get(), this));
+  std::unique_ptr<EdgetallyAnalyzerResults> fresh(new EdgetallyAnalyzerResults(this));
   results.reset();
   results = std::move(fresh);
   SetAnalyzerResults(results.get());

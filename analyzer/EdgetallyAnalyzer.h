@@ -8,7 +8,7 @@
 #include <AnalyzerExport.h>
 #include <SimulationChannelDescriptor.h>
 
-#include "simulation/EdgetallySignalSimulator.h"
+#include "EdgetallySignalSimulator.h"
 
 class EdgetallyAnalyzerResults;
 class EdgetallyAnalyzerSettings;

@@ -1,13 +1,12 @@
-#include "results/EdgetallyAnalyzerResults.h"
+#include "EdgetallyAnalyzerResults.h"
 
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <Analyzer.h>
 #include <AnalyzerHelpers.h>
 #include <Frame.h>
-
-#include "analyzer/EdgetallyAnalyzer.h"
 
 namespace {
 
@@ -33,9 +32,7 @@ void ReportWriteFailure(const char* file) {
 
 }  // namespace
 
-EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings,
-                                                   EdgetallyAnalyzer* owner)
-    : settings(analyzer_settings), analyzer(owner) {}
+EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(Analyzer* owner) : analyzer(owner) {}
 
 EdgetallyAnalyzerResults::~EdgetallyAnalyzerResults() = default;
 

@@ -6,15 +6,15 @@
 #include <AnalyzerTypes.h>
 #include <Channel.h>
 
-class EdgetallyAnalyzer;
-class EdgetallyAnalyzerSettings;
+class Analyzer;
 
 // The frames of one run as the host sees them: every text shows the count a frame carries, and
 // the export writes each frame's start time and count as a line of text/CSV.
 class EdgetallyAnalyzerResults : public AnalyzerResults {
  public:
-  // Both are borrowed from the analyzer that creates the results and outlives them.
-  EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings, EdgetallyAnalyzer* owner);
+  // owner is the analyzer that creates the results and outlives them; the results need only what
+  // the host's Analyzer base offers of it.
+  explicit EdgetallyAnalyzerResults(Analyzer* owner);
   ~EdgetallyAnalyzerResults() override;
 
   // One text: the frame's count in the chosen radix. The channel is not looked at.
@@ -33,6 +33,5 @@ class EdgetallyAnalyzerResults : public AnalyzerResults {
   EdgetallyAnalyzerResults& operator=(const EdgetallyAnalyzerResults&) = delete;
 
  private:
-  [[maybe_unused]] EdgetallyAnalyzerSettings* settings;  // borrowed; kept, not read here
-  EdgetallyAnalyzer* analyzer;  // borrowed; the export asks it for trigger and rate
+  Analyzer* analyzer;  // borrowed; the export asks it for trigger and rate
 };

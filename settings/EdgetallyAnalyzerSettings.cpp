@@ -1,4 +1,4 @@
-#include "settings/EdgetallyAnalyzerSettings.h"
+#include "EdgetallyAnalyzerSettings.h"
 
 #include <cmath>
 #include <cstring>

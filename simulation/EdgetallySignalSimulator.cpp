@@ -1,17 +1,16 @@
-#include "simulation/EdgetallySignalSimulator.h"
+#include "EdgetallySignalSimulator.h"
 
 #include <AnalyzerHelpers.h>
 #include <AnalyzerTypes.h>
 
-#include "settings/EdgetallyAnalyzerSettings.h"
+#include "EdgetallyAnalyzerSettings.h"
 
 EdgetallySignalSimulator::EdgetallySignalSimulator() = default;
 
 EdgetallySignalSimulator::~EdgetallySignalSimulator() = default;
 
-void EdgetallySignalSimulator::Configure(const EdgetallyAnalyzerSettings* analyzer_settings,
+void EdgetallySignalSimulator::Configure(const EdgetallyAnalyzerSettings* settings,
                                          uint32_t simulation_rate) {
-  settings = analyzer_settings;
   simulation_sample_rate = simulation_rate;
   clock_signal.SetChannel(settings->clock_channel);
   clock_signal.SetSampleRate(simulation_rate);

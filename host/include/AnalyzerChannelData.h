@@ -8,7 +8,8 @@
 
 // A cursor on one captured line, handed out by Analyzer::GetAnalyzerChannelData for one run.
 //
-// Only the worker thread of that run may use it. The host owns it; it lives until the next run
+// Only the worker of that run may use it: every call is [analysis thread, during its run] (the
+// tags are explained in Analyzer.h). The host owns it; it lives until the next run
 // starts or the analyzer is destroyed. A cursor starts at sample 0 with the line's level there.
 // It moves forward, except that AdvanceToAbsPosition() may also take it back to an earlier sample.
 //
@@ -22,14 +23,15 @@ class ANALYZER_EXPORT AnalyzerChannelData {
  public:
   struct Impl;  // the host library's own state, opaque to analyzers
 
-  // The sample the cursor is on. Never waits.
+  // [analysis thread] The sample the cursor is on. Never waits.
   uint64_t GetSampleNumber() const { return sample_; }
 
-  // The line's level at the cursor's sample. Never waits.
+  // [analysis thread] The line's level at the cursor's sample. Never waits.
   BitState GetBitState() const { return level_; }
 
-  // Moves onto the first transition after the cursor's sample; GetBitState() then gives the new
-  // level. Waits for live data; ends the run when a finished capture has no further transition.
+  // [analysis thread] Moves onto the first transition after the cursor's sample; GetBitState() then
+  // gives the new level. Waits for live data; ends the run when a finished capture has no further
+  // transition.
   void AdvanceToNextEdge() {
     if (next_ < fast_end_ && Running()) {
       sample_ = segment_[next_ - segment_begin_];
@@ -40,19 +42,19 @@ class ANALYZER_EXPORT AnalyzerChannelData {
     AdvanceToNextEdgeSlowly();
   }
 
-  // The sample of the transition AdvanceToNextEdge() would move onto, without moving; the largest
-  // 64-bit value when a finished capture has none. Waits for live data.
+  // [analysis thread] The sample of the transition AdvanceToNextEdge() would move onto, without
+  // moving; the largest 64-bit value when a finished capture has none. Waits for live data.
   uint64_t GetSampleOfNextEdge() {
     if (next_ < fast_end_ && Running()) return segment_[next_ - segment_begin_];
     return GetSampleOfNextEdgeSlowly();
   }
 
-  // Moves onto sample_number, with the level there, forward or back; the next AdvanceToNextEdge()
-  // goes to the first transition after sample_number. Going forward passes transitions over: they
-  // are not edges any more. Going back makes them edges again (an analyzer that skipped one line
-  // to the end of a level so steps it back to another line's edge inside that level, and reads the
-  // level there). The cursor's own sample changes nothing. Waits for live data; ends the run when
-  // a finished capture is shorter than sample_number + 1 samples.
+  // [analysis thread] Moves onto sample_number, with the level there, forward or back; the next
+  // AdvanceToNextEdge() goes to the first transition after sample_number. Going forward passes
+  // transitions over: they are not edges any more. Going back makes them edges again (an analyzer
+  // that skipped one line to the end of a level so steps it back to another line's edge inside that
+  // level, and reads the level there). The cursor's own sample changes nothing. Waits for live
+  // data; ends the run when a finished capture is shorter than sample_number + 1 samples.
   void AdvanceToAbsPosition(uint64_t sample_number) {
     if (sample_number < known_length_ && Running()) {
       if (sample_number == sample_) return;
@@ -66,8 +68,8 @@ class ANALYZER_EXPORT AnalyzerChannelData {
     AdvanceToAbsPositionSlowly(sample_number);
   }
 
-  // True if a transition lies after the cursor's sample and at or before sample_number. Waits
-  // for live data up to sample_number.
+  // [analysis thread] True if a transition lies after the cursor's sample and at or before
+  // sample_number. Waits for live data up to sample_number.
   bool WouldAdvancingToAbsPositionCauseTransition(uint64_t sample_number);
 
   AnalyzerChannelData(const AnalyzerChannelData&) = delete;
@@ -75,11 +77,13 @@ class ANALYZER_EXPORT AnalyzerChannelData {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  explicit AnalyzerChannelData(Impl* impl);
+  // [analysis thread, in GetAnalyzerChannelData] A cursor at sample 0 with the line's level there.
+  AnalyzerChannelData(Impl* impl, const std::atomic<int>* halt, BitState level);
+  // [host thread, between runs] At the next run's start or the analyzer's end.
   ~AnalyzerChannelData();
 
-  // The common steps are inline above; everything else (waiting for live data, the next storage
-  // segment, the end of the data, a stopped run) goes through these.
+  // [analysis thread] The common steps are inline above; everything else (waiting for live data,
+  // the next storage segment, the end of the data, a stopped run) goes through these.
   bool Running() const { return halt_->load(std::memory_order_relaxed) == 0; }
   void AdvanceToNextEdgeSlowly();
   uint64_t GetSampleOfNextEdgeSlowly();

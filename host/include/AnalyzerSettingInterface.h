@@ -13,26 +13,31 @@ enum class AnalyzerInterfaceType : int32_t { Channel, NumberList, Integer };
 // Widgets are allocated and freed through this class's operators, so that the host's heap owns
 // their memory whichever module creates them. The settings object that creates a widget owns it
 // and deletes it; the host only keeps pointers (AnalyzerSettings::AddInterface) and reads and sets
-// values on the thread that drives the settings, never while a run uses them.
+// values on the thread that drives the settings, never while a run uses them: every call of a
+// widget is [host thread, between runs] (the tags are explained in Analyzer.h).
 class ANALYZER_EXPORT AnalyzerSettingInterface {
  public:
+  // [host thread, between runs]
   virtual ~AnalyzerSettingInterface();
 
+  // [any thread] The host's heap, for every widget whichever module makes it.
   static void* operator new(std::size_t size);
   static void operator delete(void* pointer);
 
-  // Both texts are copied. A null text reads as empty.
+  // [host thread, between runs] Both texts are copied. A null text reads as empty.
   void SetTitleAndTooltip(const char* title, const char* tooltip);
-  // Valid until the next SetTitleAndTooltip or the widget's end.
+  // [host thread, between runs] Valid until the next SetTitleAndTooltip or the widget's end.
   const char* GetTitle() const;
   const char* GetToolTip() const;
 
+  // [host thread, between runs] The kind of widget, fixed by the derived class.
   AnalyzerInterfaceType GetType() const;
 
   AnalyzerSettingInterface(const AnalyzerSettingInterface&) = delete;
   AnalyzerSettingInterface& operator=(const AnalyzerSettingInterface&) = delete;
 
  protected:
+  // [host thread, between runs]
   explicit AnalyzerSettingInterface(AnalyzerInterfaceType type);
 
  private:

@@ -4,13 +4,16 @@
 
 #include "AnalyzerTypes.h"
 
-// One input of one capture device. A plain value: copied, compared, stored in settings strings.
+// One input of one capture device. A plain value: copied, compared, stored in settings strings;
+// every call is [any thread] (the tags are explained in Analyzer.h).
 class Channel {
  public:
+  // [any thread] kUnassignedChannel, or the given input.
   constexpr Channel() = default;
   constexpr Channel(uint64_t device, uint32_t index, ChannelDataType type = kDigitalChannel)
       : device_id(device), channel_index(index), data_type(type) {}
 
+  // [any thread] Equal when device, index and data type are.
   constexpr bool operator==(const Channel& other) const {
     return device_id == other.device_id && channel_index == other.channel_index &&
            data_type == other.data_type;

@@ -7,9 +7,11 @@
 
 // The host's result record: one analysed step of a capture. 40 bytes with the same field offsets
 // on every target (32-bit ones included), so that frames can be handed between modules built by
-// different compilers. The constructor zeroes every field; frames may be copied as bytes.
+// different compilers. The constructor zeroes every field; frames may be copied as bytes. A plain
+// value: [any thread] (the tags are explained in Analyzer.h).
 class Frame {
  public:
+  // [any thread] Every field 0.
   Frame()
       : start_sample(0), end_sample(0), value(0), second_value(0), type(0), flags(0), reserved{0,
                                                                                                0,

@@ -16,23 +16,31 @@
 // argument and the read position unchanged: on empty, truncated or foreign input, numbers too
 // large for the type, or a negative number read into an unsigned one. A failed read never reads
 // out of bounds.
+//
+// An archive is a plain local object: every call is [any thread, one at a time per archive] (the
+// tags are explained in Analyzer.h).
 class ANALYZER_EXPORT SimpleArchive {
  public:
+  // [any thread, one at a time per archive] An empty archive.
   SimpleArchive();
   ~SimpleArchive();
 
-  // Replaces the archive's text (copied) and starts reading at its front. Null reads as empty.
+  // [any thread, one at a time per archive] Replaces the archive's text (copied) and starts reading
+  // at its front. Null reads as empty.
   void SetString(const char* archive_string);
-  // The whole text; valid until the archive is next changed or destroyed.
+  // [any thread, one at a time per archive] The whole text; valid until the archive is next changed
+  // or destroyed.
   const char* GetString();
 
+  // [any thread, one at a time per archive] Appends one item; true.
   bool operator<<(const char* text);
   bool operator<<(const Channel& channel);
   bool operator<<(int32_t number);
   bool operator<<(uint32_t number);
   bool operator<<(uint64_t number);
 
-  // The text read stays valid until the archive is next changed or destroyed.
+  // [any thread, one at a time per archive] Reads the next item (see above). The text read stays
+  // valid until the archive is next changed or destroyed.
   bool operator>>(const char*& text);
   bool operator>>(Channel& channel);
   bool operator>>(uint32_t& number);

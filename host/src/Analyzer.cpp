@@ -21,7 +21,7 @@ void Analyzer::Impl::DeleteCursors() {
   cursors.clear();
 }
 
-Analyzer::Analyzer() : impl_(new Impl(this)) {}
+Analyzer::Analyzer(ANALYZER_LAYOUT_TAG /*layout*/) : impl_(new Impl(this)) {}
 
 Analyzer::~Analyzer() {
   KillThread();

@@ -98,7 +98,8 @@ bool Impl::KnowUpTo(AnalyzerChannelData& c, uint64_t sample) {
   return ok;
 }
 
-AnalyzerChannelData::AnalyzerChannelData(Impl* impl) : impl_(impl), halt_(nullptr) {}
+AnalyzerChannelData::AnalyzerChannelData(Impl* impl, const std::atomic<int>* halt, BitState level)
+    : impl_(impl), halt_(halt), level_(level) {}
 AnalyzerChannelData::~AnalyzerChannelData() {
   delete impl_;
 }

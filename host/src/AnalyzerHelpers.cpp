@@ -116,10 +116,13 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
   for (uint64_t scale = 1; scale < sample_rate; scale *= 10)
     ++digits;
 
-  uint64_t whole = distance / sample_rate;
+  // The fraction never rounds up to a whole second: with 10^digits >= rate, the largest remainder,
+  // rate - 1, is at most 10^digits - 10^digits / rate <= 10^digits - 1 units of the last digit,
+  // and rounding a number not above 10^digits - 1 to a whole one cannot pass it. So rounding may
+  // carry from one fraction digit into the next, never into the seconds.
+  const uint64_t whole = distance / sample_rate;
   uint64_t remainder = distance % sample_rate;
   char fraction[10];
-  bool carry = false;
   if (digits <= 9) {
     // remainder * 10^digits stays below 2^62: one division gives every fraction digit.
     uint64_t scale = 1;
@@ -128,8 +131,6 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
     const uint64_t scaled = remainder * scale;
     uint64_t part = scaled / sample_rate;
     if ((scaled % sample_rate) * 2 >= sample_rate) ++part;  // half up
-    carry = part == scale;
-    if (carry) part = 0;
     for (uint32_t i = digits; i > 0; --i) {
       fraction[i - 1] = static_cast<char>('0' + part % 10);
       part /= 10;
@@ -143,16 +144,12 @@ void AnalyzerHelpers::GetTimeString(uint64_t sample, uint64_t trigger_sample, ui
       remainder %= sample_rate;
     }
     if (remainder * 2 >= sample_rate) {
-      int i = static_cast<int>(digits) - 1;
-      for (; i >= 0 && fraction[i] == '9'; --i)
+      uint32_t i = digits - 1;
+      for (; fraction[i] == '9'; --i)
         fraction[i] = '0';
-      if (i >= 0)
-        ++fraction[i];
-      else
-        carry = true;
+      ++fraction[i];
     }
   }
-  if (carry) ++whole;
   bool zero = whole == 0;
   for (uint32_t i = 0; i < digits; ++i)
     zero = zero && fraction[i] == '0';

@@ -1,6 +1,11 @@
 #include "host/AnalyzerModule.h"
 
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "AnalyzerLayout.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -71,6 +76,58 @@ void Close(Handle handle) {
 }
 #endif
 
+// The layout versions a module file names (AnalyzerLayout.h). The tag is part of the mangled name
+// of the Analyzer constructor the module imports, and that name is in the file as plain text on
+// every platform: among the dynamic symbol names of an ELF file, the import names of a PE file
+// (and in the type names of the debugging information, where there is some).
+std::set<unsigned long> LayoutsNamedIn(const std::string& path) {
+  static constexpr char kMarker[] = "AnalyzerLayoutV";
+  constexpr size_t kMarkerSize = sizeof kMarker - 1;
+  constexpr size_t kMaxDigits = 9;  // any version fits an unsigned long
+  std::set<unsigned long> layouts;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return layouts;
+  std::vector<char> chunk(size_t{1} << 16);
+  std::string window;  // the unscanned end of what was read so far
+  for (bool last = false; !last;) {
+    file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    window.append(chunk.data(), static_cast<size_t>(file.gcount()));
+    last = !file;
+    // A marker this near the end may go on in the next chunk: it is scanned with that one.
+    const size_t scan_end = last || window.size() < kMarkerSize + kMaxDigits
+                                ? window.size()
+                                : window.size() - kMarkerSize - kMaxDigits;
+    size_t at = window.find(kMarker);
+    for (; at != std::string::npos && at < scan_end; at = window.find(kMarker, at + 1)) {
+      unsigned long version = 0;
+      size_t digits = 0;
+      for (size_t i = at + kMarkerSize; i < window.size() && digits < kMaxDigits; ++i, ++digits) {
+        if (window[i] < '0' || window[i] > '9') break;
+        version = version * 10 + static_cast<unsigned long>(window[i] - '0');
+      }
+      if (digits > 0) layouts.insert(version);
+    }
+    window.erase(0, last ? window.size() : scan_end);
+  }
+  return layouts;
+}
+
+// Why a module must not be loaded: it was built against another layout of host/include. Checked
+// before the platform's loader sees the module, so none of its code runs (its static
+// constructors included). The platform would refuse it as well on Linux and Windows, since this
+// library lacks the constructor it imports, but its message would only name a mangled symbol, or
+// on Windows not even that; and Wine loads such a DLL and fails only at the call. Empty when the
+// layouts agree, or the file names none or cannot be read (then the platform's loader decides).
+std::string LayoutMismatch(const std::string& path) {
+  for (unsigned long layout : LayoutsNamedIn(path))
+    if (layout != ANALYZER_LAYOUT_VERSION)
+      return "it was built against layout " + std::to_string(layout) +
+             " of the host library's plug-in headers, and this host library has layout " +
+             std::to_string(ANALYZER_LAYOUT_VERSION) +
+             ": rebuild the module against this host library";
+  return "";
+}
+
 template <typename Function>
 Function Resolve(Handle handle, const std::string& path, const char* name) {
   void* symbol = Symbol(handle, name);
@@ -92,7 +149,8 @@ struct AnalyzerModule::Impl {
 };
 
 AnalyzerModule::AnalyzerModule(const std::string& path) {
-  std::string error;
+  std::string error = LayoutMismatch(path);
+  if (!error.empty()) throw ModuleError("cannot load analyzer module " + path + ": " + error);
   Handle handle = Open(path, error);
   if (handle == nullptr) throw ModuleError("cannot load analyzer module " + path + ": " + error);
   auto create = Resolve<CreateFunction>(handle, path, "CreateAnalyzer");

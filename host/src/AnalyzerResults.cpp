@@ -4,8 +4,24 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "AssertDispatch.h"
 #include "ResultsImpl.h"
+
+namespace {
+
+// The result strings belong to the host's Make...Text call on this thread. The thread id is only
+// ever equal to the caller's own when that caller is in the call, so a relaxed load suffices.
+bool InTextCall(AnalyzerResults::Impl& impl, const char* what) {
+  if (impl.text_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return true;
+  if (!impl.strings_refusal_reported.exchange(true, std::memory_order_relaxed))
+    host_detail::DispatchAssert(std::string(what) +
+                                " outside a Make...Text call of the host is ignored");
+  return false;
+}
+
+}  // namespace
 
 AnalyzerResults::AnalyzerResults() : impl_(new Impl) {}
 AnalyzerResults::~AnalyzerResults() {
@@ -42,11 +58,13 @@ void AnalyzerResults::AddChannelBubblesWillAppearOn(const Channel& channel) {
 }
 
 void AnalyzerResults::ClearResultStrings() {
+  if (!InTextCall(*impl_, "ClearResultStrings")) return;
   impl_->strings.clear();
 }
 
 void AnalyzerResults::AddResultString(const char* str1, const char* str2, const char* str3,
                                       const char* str4, const char* str5, const char* str6) {
+  if (!InTextCall(*impl_, "AddResultString")) return;
   std::string text;
   for (const char* part : {str1, str2, str3, str4, str5, str6})
     if (part != nullptr) text += part;

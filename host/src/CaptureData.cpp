@@ -9,14 +9,6 @@
 
 namespace host {
 
-namespace {
-
-std::string SampleText(uint64_t sample) {
-  return std::to_string(sample);
-}
-
-}  // namespace
-
 CaptureData::CaptureData() : impl_(std::make_unique<Impl>()) {}
 CaptureData::~CaptureData() = default;
 
@@ -47,7 +39,7 @@ void CaptureData::AppendTransitions(size_t channel_index, const uint64_t* sample
   uint64_t next = track.next_allowed;
   for (size_t i = 0; i < count; ++i) {
     if (samples[i] < next || samples[i] == UINT64_MAX)
-      throw std::invalid_argument("transition at sample " + SampleText(samples[i]) +
+      throw std::invalid_argument("transition at sample " + std::to_string(samples[i]) +
                                   " of channel " + track.name + " is out of order");
     next = samples[i] + 1;
   }
@@ -74,8 +66,9 @@ void CaptureData::Finish(uint64_t length) {
   for (auto& track : impl_->tracks)
     if (track->transitions.size() != 0) floor = std::max(floor, track->last_transition + 1);
   if (length < floor)
-    throw std::invalid_argument("capture length " + SampleText(length) +
-                                " is shorter than its data (" + SampleText(floor) + " samples)");
+    throw std::invalid_argument("capture length " + std::to_string(length) +
+                                " is shorter than its data (" + std::to_string(floor) +
+                                " samples)");
   impl_->sealed.store(true, std::memory_order_release);
   for (auto& track : impl_->tracks) {
     track->published_count.store(track->transitions.size(), std::memory_order_release);
@@ -122,7 +115,7 @@ uint64_t CaptureData::TransitionCount(size_t channel_index) const {
 uint64_t CaptureData::TransitionAt(size_t channel_index, uint64_t i) const {
   const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
   if (i >= track.published_count.load(std::memory_order_acquire))
-    throw std::out_of_range("transition index " + SampleText(i) + " is not published");
+    throw std::out_of_range("transition index " + std::to_string(i) + " is not published");
   return track.transitions[i];
 }
 

@@ -31,10 +31,7 @@ class HostAccess {
   // A cursor at sample 0 of the impl's line, stopped by `halt`.
   static AnalyzerChannelData* NewCursor(AnalyzerChannelData::Impl* impl,
                                         const std::atomic<int>* halt) {
-    auto* cursor = new AnalyzerChannelData(impl);
-    cursor->halt_ = halt;
-    cursor->level_ = impl->track->initial_level;
-    return cursor;
+    return new AnalyzerChannelData(impl, halt, impl->track->initial_level);
   }
   static void DeleteCursor(AnalyzerChannelData* cursor) { delete cursor; }
 };

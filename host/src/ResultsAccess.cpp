@@ -1,6 +1,7 @@
 #include "host/ResultsAccess.h"
 
 #include <mutex>
+#include <thread>
 
 #include "AssertDispatch.h"
 #include "HostAccess.h"
@@ -15,6 +16,13 @@ std::vector<std::string> Texts(AnalyzerResults& results, Call call) {
   AnalyzerResults::Impl& impl = HostAccess::Of(results);
   std::lock_guard<std::mutex> lock(impl.text_mutex);
   impl.strings.clear();
+  struct InCall {
+    AnalyzerResults::Impl& impl;
+    explicit InCall(AnalyzerResults::Impl& i) : impl(i) {
+      impl.text_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~InCall() { impl.text_thread.store(std::thread::id(), std::memory_order_relaxed); }
+  } in_call(impl);
   call();
   std::vector<std::string> texts;
   texts.swap(impl.strings);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,6 +29,12 @@ class EchoResults : public AnalyzerResults {
     if (last_file == "unwritable") {
       AnalyzerHelpers::Assert("cannot write unwritable");
       AnalyzerHelpers::Assert("giving up");
+      return;
+    }
+    if (last_file == "strings") {  // result strings belong to text calls, not to an export
+      ClearResultStrings();
+      AddResultString("export");
+      AddResultString("again");
       return;
     }
     const uint64_t n = GetNumFrames();
@@ -186,6 +194,45 @@ TEST(Results, ExportReturnsWhatTheAnalyzerReported) {
   EXPECT_EQ(failed.reported, (std::vector<std::string>{"cannot write unwritable", "giving up"}));
   EXPECT_TRUE(fine.reported.empty());
   EXPECT_EQ(handled, (std::vector<std::string>{"after"}));
+}
+
+// An export and the text calls of one results object do not wait for each other: a text asked
+// for from another thread while the export runs is answered at once.
+TEST(Results, TextsAreAnsweredWhileAnExportRuns) {
+  EchoResults results;
+  for (uint64_t i = 0; i < 3; ++i)
+    results.AddFrame(MakeFrame(i));
+  results.CommitResults();
+  std::promise<std::vector<std::string>> promise;
+  std::future<std::vector<std::string>> text = promise.get_future();
+  std::thread asker;
+  bool answered = false;
+  host::RunExport(results, "out.csv", DisplayBase::Decimal, 0, [&](uint64_t i, uint64_t) {
+    if (i != 1) return false;
+    asker = std::thread(
+        [&] { promise.set_value(host::MakeFrameTableText(results, 2, DisplayBase::Decimal)); });
+    answered = text.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return false;
+  });
+  asker.join();  // a text call left waiting (the fault) goes on once the export is over
+  EXPECT_TRUE(answered) << "the text call waited for the export";
+  EXPECT_EQ(text.get(), (std::vector<std::string>{"2"}));
+}
+
+// The result strings of an export would race with text calls on other threads: they are refused,
+// reported once per results object, and the text calls go on as before.
+TEST(Results, ResultStringsOutsideATextCallAreRefused) {
+  EchoResults results;
+  results.AddFrame(MakeFrame(0));
+  results.CommitResults();
+  const host::ExportReport first = host::RunExport(results, "strings", DisplayBase::Decimal, 0);
+  const host::ExportReport second = host::RunExport(results, "strings", DisplayBase::Decimal, 0);
+  EXPECT_EQ(first.reported, (std::vector<std::string>{
+                                "ClearResultStrings outside a Make...Text call of the host is "
+                                "ignored"}));
+  EXPECT_TRUE(second.reported.empty());
+  EXPECT_EQ(host::MakeFrameTableText(results, 0, DisplayBase::Decimal),
+            (std::vector<std::string>{"0"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,16 +21,6 @@ const char kForeign[] =
     "OrvaneEdgetallyAnalyzer: Provided with a settings string that doesn't belong to us;";
 const char kDamaged[] =
     "OrvaneEdgetallyAnalyzer: settings string is damaged; settings left unchanged.";
-
-using Entry = std::tuple<double, std::string, std::string>;
-
-std::vector<Entry> EntriesOf(const AnalyzerSettingInterfaceNumberList& list) {
-  std::vector<Entry> entries;
-  for (uint32_t i = 0; i < list.GetListboxNumbersCount(); ++i)
-    entries.emplace_back(list.GetListboxNumber(i), list.GetListboxString(i),
-                         list.GetListboxTooltip(i));
-  return entries;
-}
 
 // The text of the entry the list currently shows, "" when no entry carries its number.
 std::string Shown(const AnalyzerSettingInterfaceNumberList& list) {
@@ -92,67 +83,54 @@ class SettingsTest : public ::testing::Test {
 
 // --- The dialog as built -------------------------------------------------------------------
 
-struct WidgetCase {
-  size_t index;
-  AnalyzerInterfaceType type;
-  const char* title;
-  const char* tooltip;
-};
-
-void PrintTo(const WidgetCase& c, std::ostream* out) {
-  *out << "widget " << c.index;
+// The dialog as the host lays it out, as one text: each widget in display order with its kind,
+// title, tooltip and state, then each export choice with its extensions.
+std::string DialogText(const AnalyzerSettings& settings) {
+  std::ostringstream out;
+  for (const AnalyzerSettingInterface* widget : host::GetInterfaces(settings)) {
+    out << '"' << widget->GetTitle() << "\" (tooltip \"" << widget->GetToolTip() << "\"): ";
+    if (const auto* channel = dynamic_cast<const AnalyzerSettingInterfaceChannel*>(widget)) {
+      const Channel chosen = channel->GetChannel();
+      out << "channel ";
+      if (chosen == kUnassignedChannel)
+        out << "unassigned";
+      else
+        PrintTo(chosen, &out);
+      out << (channel->GetSelectionOfNoneIsAllowed() ? ", none allowed" : ", none not allowed");
+    } else if (const auto* list = dynamic_cast<const AnalyzerSettingInterfaceNumberList*>(widget)) {
+      out << "list";
+      for (uint32_t i = 0; i < list->GetListboxNumbersCount(); ++i)
+        out << (i == 0 ? " " : ", ") << list->GetListboxNumber(i) << " \""
+            << list->GetListboxString(i) << "\" \"" << list->GetListboxTooltip(i) << '"';
+      out << "; at " << list->GetNumber();
+    } else if (const auto* integer = dynamic_cast<const AnalyzerSettingInterfaceInteger*>(widget)) {
+      out << "integer from " << integer->GetMin() << " to " << integer->GetMax() << "; at "
+          << integer->GetInteger();
+    } else {
+      out << "a widget of kind " << static_cast<int>(widget->GetType());
+    }
+    out << '\n';
+  }
+  for (const host::ExportOption& option : host::GetExportOptions(settings)) {
+    out << "export " << option.id << " \"" << option.text << "\":";
+    for (size_t i = 0; i < option.extensions.size(); ++i)
+      out << (i == 0 ? " \"" : ", \"") << option.extensions[i].description << "\" "
+          << option.extensions[i].extension;
+    out << '\n';
+  }
+  return out.str();
 }
 
-class WidgetTest : public SettingsTest, public ::testing::WithParamInterface<WidgetCase> {};
-
-TEST_P(WidgetTest, TitleAndTooltip) {
-  const WidgetCase& c = GetParam();
-  const std::vector<AnalyzerSettingInterface*> interfaces = host::GetInterfaces(settings_);
-  ASSERT_EQ(interfaces.size(), 5u);
-  EXPECT_EQ(interfaces[c.index]->GetType(), c.type);
-  EXPECT_STREQ(interfaces[c.index]->GetTitle(), c.title);
-  EXPECT_STREQ(interfaces[c.index]->GetToolTip(), c.tooltip);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dialog, WidgetTest,
-    ::testing::Values(
-        WidgetCase{0, AnalyzerInterfaceType::Channel, "Count pulses on ", "Edgetally"},
-        WidgetCase{1, AnalyzerInterfaceType::Channel, "Reset ", "Reset channel"},
-        WidgetCase{2, AnalyzerInterfaceType::NumberList, "Count on", ""},
-        WidgetCase{3, AnalyzerInterfaceType::NumberList, "Reset on ", "Reset polarity"},
-        WidgetCase{4, AnalyzerInterfaceType::Integer, "Prescaler", "Prescaler"}),
-    [](const ::testing::TestParamInfo<WidgetCase>& test_param) {
-      return "Widget" + std::to_string(test_param.param.index);
-    });
-
-TEST_F(SettingsTest, WidgetsStartAtTheDefaults) {
-  const Widgets w = WidgetsOf(settings_);
-  ASSERT_NE(w.prescaler, nullptr);
-  EXPECT_EQ(w.clock->GetChannel(), kUnassignedChannel);
-  EXPECT_FALSE(w.clock->GetSelectionOfNoneIsAllowed());
-  EXPECT_EQ(w.reset->GetChannel(), kUnassignedChannel);
-  EXPECT_TRUE(w.reset->GetSelectionOfNoneIsAllowed());
-  EXPECT_THAT(EntriesOf(*w.count_edge),
-              ElementsAre(Entry{0, "Rising edge", ""}, Entry{1, "Falling edge", ""}));
-  EXPECT_EQ(w.count_edge->GetNumber(), 0);
-  EXPECT_THAT(EntriesOf(*w.reset_polarity), ElementsAre(Entry{0, "Low", ""}, Entry{1, "High", ""}));
-  EXPECT_EQ(w.reset_polarity->GetNumber(), 0);
-  EXPECT_EQ(w.prescaler->GetMin(), 1);
-  EXPECT_EQ(w.prescaler->GetMax(), 2147483647);
-  EXPECT_EQ(w.prescaler->GetInteger(), 1);
-}
-
-TEST_F(SettingsTest, OffersOneTextExport) {
-  const std::vector<host::ExportOption> options = host::GetExportOptions(settings_);
-  ASSERT_EQ(options.size(), 1u);
-  EXPECT_EQ(options[0].id, 0u);
-  EXPECT_EQ(options[0].text, "Export as text/csv file");
-  ASSERT_EQ(options[0].extensions.size(), 2u);
-  EXPECT_EQ(options[0].extensions[0].description, "text");
-  EXPECT_EQ(options[0].extensions[0].extension, "txt");
-  EXPECT_EQ(options[0].extensions[1].description, "csv");
-  EXPECT_EQ(options[0].extensions[1].extension, "csv");
+// Every text of the dialog exactly, with the widgets' kinds, ranges and starting values.
+TEST_F(SettingsTest, TheDialogAsBuilt) {
+  EXPECT_EQ(DialogText(settings_),
+            R"dialog("Count pulses on " (tooltip "Edgetally"): channel unassigned, none not allowed
+"Reset " (tooltip "Reset channel"): channel unassigned, none allowed
+"Count on" (tooltip ""): list 0 "Rising edge" "", 1 "Falling edge" ""; at 0
+"Reset on " (tooltip "Reset polarity"): list 0 "Low" "", 1 "High" ""; at 0
+"Prescaler" (tooltip "Prescaler"): integer from 1 to 2147483647; at 1
+export 0 "Export as text/csv file": "text" txt, "csv" csv
+)dialog");
 }
 
 TEST_F(SettingsTest, FreshSettingsListBothChannelsNotInUse) {

@@ -21,7 +21,8 @@ class ANALYZER_EXPORT ModuleError : public std::runtime_error {
 // Unloads the module when destroyed: destroy every analyzer it created first.
 class ANALYZER_EXPORT AnalyzerModule {
  public:
-  // Throws ModuleError.
+  // Throws ModuleError, also when the module was built against another layout of host/include
+  // (AnalyzerLayout.h).
   explicit AnalyzerModule(const std::string& path);
   ~AnalyzerModule();
 

@@ -11,8 +11,10 @@
 namespace host {
 
 // The host's questions to a results object. Each text call runs the analyzer's slot and returns
-// the alternatives it added, longest first as the analyzer gave them. Calls on one results
-// object are serialised, so any thread may ask; they may run while the worker adds frames.
+// the alternatives it added, longest first as the analyzer gave them. Text calls on one results
+// object are serialised with each other, so any thread may ask; they may run while the worker
+// adds frames and while an export of the same object runs on another thread (RunExport does not
+// wait for them, nor they for it).
 
 ANALYZER_EXPORT std::vector<std::string> MakeBubbleText(AnalyzerResults& results,
                                                         uint64_t frame_index,
@@ -43,7 +45,8 @@ struct ExportReport {
   std::vector<std::string> reported;
 };
 
-// Runs the analyzer's WriteExportFile on the calling thread.
+// Runs the analyzer's WriteExportFile on the calling thread. Exports of one results object are
+// serialised with each other, not with the text calls.
 ANALYZER_EXPORT ExportReport RunExport(AnalyzerResults& results, const std::string& file,
                                        DisplayBase display_base, uint32_t export_id,
                                        const ExportProgress& progress = {});
