@@ -129,7 +129,8 @@ EdgetallyAnalyzer::~EdgetallyAnalyzer() {
 
 void EdgetallyAnalyzer::WorkerThread() {
   // The new results are made before the old ones go, so a failed allocation keeps them.
-  std::unique_ptr<EdgetallyAnalyzerResults> fresh(new EdgetallyAnalyzerResults(this));
+  std::unique_ptr<EdgetallyAnalyzerResults> fresh(
+      new EdgetallyAnalyzerResults(settings.get(), this));
   results.reset();
   results = std::move(fresh);
   SetAnalyzerResults(results.get());

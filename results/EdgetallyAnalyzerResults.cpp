@@ -32,7 +32,9 @@ void ReportWriteFailure(const char* file) {
 
 }  // namespace
 
-EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(Analyzer* owner) : analyzer(owner) {}
+EdgetallyAnalyzerResults::EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings,
+                                                   Analyzer* owner)
+    : settings(analyzer_settings), analyzer(owner) {}
 
 EdgetallyAnalyzerResults::~EdgetallyAnalyzerResults() = default;
 

@@ -7,14 +7,15 @@
 #include <Channel.h>
 
 class Analyzer;
+class EdgetallyAnalyzerSettings;
 
 // The frames of one run as the host sees them: every text shows the count a frame carries, and
 // the export writes each frame's start time and count as a line of text/CSV.
 class EdgetallyAnalyzerResults : public AnalyzerResults {
  public:
-  // owner is the analyzer that creates the results and outlives them; the results need only what
-  // the host's Analyzer base offers of it.
-  explicit EdgetallyAnalyzerResults(Analyzer* owner);
+  // Both are borrowed from the analyzer that creates the results and outlives them; of the
+  // analyzer the results need only what the host's Analyzer base offers.
+  EdgetallyAnalyzerResults(EdgetallyAnalyzerSettings* analyzer_settings, Analyzer* owner);
   ~EdgetallyAnalyzerResults() override;
 
   // One text: the frame's count in the chosen radix. The channel is not looked at.
@@ -33,5 +34,6 @@ class EdgetallyAnalyzerResults : public AnalyzerResults {
   EdgetallyAnalyzerResults& operator=(const EdgetallyAnalyzerResults&) = delete;
 
  private:
+  [[maybe_unused]] EdgetallyAnalyzerSettings* settings;  // borrowed; kept, not read here
   Analyzer* analyzer;  // borrowed; the export asks it for trigger and rate
 };

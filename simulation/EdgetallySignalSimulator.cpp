@@ -9,8 +9,9 @@ EdgetallySignalSimulator::EdgetallySignalSimulator() = default;
 
 EdgetallySignalSimulator::~EdgetallySignalSimulator() = default;
 
-void EdgetallySignalSimulator::Configure(const EdgetallyAnalyzerSettings* settings,
+void EdgetallySignalSimulator::Configure(const EdgetallyAnalyzerSettings* analyzer_settings,
                                          uint32_t simulation_rate) {
+  settings = analyzer_settings;
   simulation_sample_rate = simulation_rate;
   clock_signal.SetChannel(settings->clock_channel);
   clock_signal.SetSampleRate(simulation_rate);
