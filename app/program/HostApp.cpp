@@ -517,7 +517,31 @@ std::string HostApp::Summary(AnalyzerResults* results) const {
                      (frames == 1 ? " frame" : " frames");
   if (!last.empty()) line += ", the last frame's value " + last;
   return line + ", " + std::to_string(length_) + " samples analysed in " +
-         Seconds(std::chrono::steady_clock::now() - started_);
+         Seconds(std::chrono::steady_clock::now() - started_) + EdgeCounts();
+}
+
+// "; clk: 45 rising and 44 falling edges" for each channel of the capture that the analyzer
+// uses, over the samples analysed: what there was to count, beside the frames that counted it.
+std::string HostApp::EdgeCounts() const {
+  std::string text;
+  if (!capture_ || length_ == 0 || !driver_ || driver_->GetSettings() == nullptr) return text;
+  std::vector<std::ptrdiff_t> listed;
+  for (const host::ChannelEntry& entry : host::GetChannels(*driver_->GetSettings())) {
+    if (!entry.in_use || entry.channel == kUnassignedChannel) continue;
+    const std::ptrdiff_t found = capture_->FindChannel(entry.channel);
+    if (found < 0 || std::find(listed.begin(), listed.end(), found) != listed.end()) continue;
+    listed.push_back(found);
+    const auto index = static_cast<size_t>(found);
+    // Transitions alternate from the initial level: from low, the odd ones rise.
+    const uint64_t changes = capture_->TransitionsUpTo(index, length_ - 1);
+    const uint64_t first_kind = (changes + 1) / 2;
+    const uint64_t other_kind = changes / 2;
+    const bool starts_low = capture_->GetInitialLevel(index) == kBitLow;
+    text += "; " + ShownText::Plain(capture_->GetName(index), 40) + ": " +
+            std::to_string(starts_low ? first_kind : other_kind) + " rising and " +
+            std::to_string(starts_low ? other_kind : first_kind) + " falling edges";
+  }
+  return text;
 }
 
 // The analyzer's name as it gives it; "analyzer" when it gives none.

@@ -60,6 +60,7 @@ class HostApp {
   void StopRun();
   std::string OutOfMemory() const;
   std::string Summary(AnalyzerResults* results) const;
+  std::string EdgeCounts() const;
   std::string AnalyzerName() const;
   // Whether Ctrl-C interrupts the run; passes a request to end a continuous capture on to it.
   bool InterruptNow();

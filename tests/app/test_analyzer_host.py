@@ -21,7 +21,7 @@ EXAMPLES = ""
 
 CLOCK = "--set=Count pulses on=clk"
 SUMMARY = re.compile(r"^Edgetally: (\d+) frames?, the last frame's value (\S+), (\d+) samples "
-                     r"analysed in \d+\.\d\d s$")
+                     r"analysed in \d+\.\d\d s((?:; .+?: \d+ rising and \d+ falling edges)*)$")
 
 
 def vcd(body, header_vars=None, timescale="1 us"):
@@ -85,7 +85,7 @@ class Inputs(Case):
         self.assertEqual(len(lines), 1, err)
         match = SUMMARY.match(lines[0])
         self.assertTrue(match, lines[0])
-        self.assertEqual(match.groups(), ("3", "2", "31"))
+        self.assertEqual(match.groups(), ("3", "2", "31", "; clk: 3 rising and 2 falling edges"))
 
     def test_vcd_from_standard_input(self):
         out, _ = self.assertSucceeds(["-", CLOCK, "--frames", "-"], stdin=CLOCK_VCD)
@@ -139,7 +139,10 @@ class Inputs(Case):
                                         "--set", "Count pulses on=D2", "--frames", "-"])
         self.assertEqual(out, "start\tend\ttext\n0\t100\t0\n100\t300\t1\n300\t500\t2\n"
                               "500\t700\t3\n700\t900\t4\n")
-        self.assertEqual(SUMMARY.match(err.strip()).groups(), ("5", "4", "1000"))
+        # Beside the frames, what there was to count on the channel the analyzer uses: the clock
+        # rises at 100, 300, 500, 700 and 900 and falls between.
+        self.assertEqual(SUMMARY.match(err.strip()).groups(),
+                         ("5", "4", "1000", "; D2: 5 rising and 4 falling edges"))
 
     def test_simulation_default_rate(self):
         out, _ = self.assertSucceeds(["--simulate", "3000001", "--set", "Count pulses on=D0",
