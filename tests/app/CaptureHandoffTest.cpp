@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,18 +36,28 @@ TEST(CaptureHandoff, DeliversOnAnotherThreadWhatTheReaderGaveInTheSameOrder) {
   }
 
   CaptureHandoff handoff;
+  // The producer holds back the second half until the consumer has taken a round, so that the
+  // capture is delivered while it is still being made, however the threads are scheduled.
+  std::atomic<bool> took_a_round{false};
   std::thread producer([&] {
     LogicUnpacker unpacker(handoff, Channels());
     unpacker.SetSampleRate(1000);
     handoff.Warning(3, "a warning before the capture");
-    for (size_t at = 0; at < pattern.size(); at += 777)
+    for (size_t at = 0; at < pattern.size(); at += 777) {
+      if (at >= pattern.size() / 2) {
+        while (!took_a_round.load())
+          std::this_thread::yield();
+      }
       unpacker.Feed(pattern.data() + at, std::min<size_t>(777, pattern.size() - at), 1);
+    }
     unpacker.Finish();
   });
   RecordingSink handed;
   int rounds = 0;
-  while (!handoff.Deliver(handed, 1000))
+  while (!handoff.Deliver(handed, 1000)) {
     ++rounds;
+    took_a_round.store(true);
+  }
   producer.join();
   EXPECT_TRUE(handoff.Deliver(handed, 0)) << "stays ended";
   EXPECT_GT(rounds, 0);
