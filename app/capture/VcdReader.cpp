@@ -15,6 +15,7 @@ constexpr bool kLittleEndian = true;
 #endif
 
 #include "CaptureError.h"
+#include "ShownText.h"
 #include "TextCase.h"
 #include "TextNumbers.h"
 
@@ -73,33 +74,14 @@ inline const char* SkipWord(const char* p, const char* end) {
   return p;
 }
 
-// Text from the input as the user should see it in a message: cut short, unprintable bytes
-// escaped, so that no control byte reaches a terminal and no message runs to megabytes.
-std::string Plain(std::string_view text, size_t limit) {
-  std::string shown;
-  for (size_t i = 0; i < text.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f) {
-      shown += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 15];
-    }
-  }
-  if (text.size() > limit) shown += "...";
-  return shown;
-}
-
 // A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
 std::string Shown(std::string_view word) {
-  return "'" + Plain(word, 40) + "'";
+  return "'" + ShownText::Plain(word, 40) + "'";
 }
 
 // A name from the input (a reference or a scope path) in a message.
 std::string Named(std::string_view name) {
-  return Plain(name, 80);
+  return ShownText::Plain(name, 80);
 }
 
 int ShortIdIndex(std::string_view id) {
@@ -494,10 +476,10 @@ void VcdReader::ParseTimescale() {
   std::string unit;
   const Timebase::DurationFault fault = Timebase::ParseDuration(text, timescale_, unit);
   if (fault != Timebase::DurationFault::kNone) {
-    Fail(section_line_,
-         "bad $timescale '" + Plain(words, 40) + "': " + Timebase::Describe(fault, Shown(unit)));
+    Fail(section_line_, "bad $timescale '" + ShownText::Plain(words, 40) +
+                            "': " + Timebase::Describe(fault, Shown(unit)));
   }
-  timescale_text_ = Plain(text.substr(0, text.size() - unit.size()), 24) + " " + unit;
+  timescale_text_ = ShownText::Plain(text.substr(0, text.size() - unit.size()), 24) + " " + unit;
   timescale_line_ = section_line_;
   have_timescale_ = true;
 }
