@@ -105,7 +105,7 @@ if cmake --build "$build" --target edgetally-sigrok-bench >/dev/null 2>&1; then
     --benchmark_out="$work/sigrok.json" --benchmark_out_format=json >&2 || status=$?
   report_args+=("$work/sigrok.json")
 else
-  notes+=(--note "row 5 (sigrok sessions) left out: analyzer-host is built without libsigrok or sigrok-cli is missing")
+  notes+=(--note "row 7 (sigrok sessions) left out: analyzer-host is built without libsigrok or sigrok-cli is missing")
 fi
 [ "$tiny" = 1 ] && report_args+=(--tiny)
 echo >&2
