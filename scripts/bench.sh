@@ -95,7 +95,7 @@ status=0
   "${repeat[@]}" --benchmark_out="$work/results.json" --benchmark_out_format=json >&2 || status=$?
 [ -n "$json" ] && cp "$work/results.json" "$json"
 
-# Row 5, where analyzer-host is built with libsigrok: a session of 10M samples (tiny: 100k).
+# Row 7, where analyzer-host is built with libsigrok: a session of 10M samples (tiny: 100k).
 report_args=("$work/results.json")
 if cmake --build "$build" --target edgetally-sigrok-bench >/dev/null 2>&1; then
   samples=10000000
