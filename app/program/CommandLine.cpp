@@ -154,7 +154,7 @@ const OptionRow kOptionRows[] = {
      }},
 
     // Capture through libsigrok.
-    {Section::kSigrok, "--driver", nullptr, Takes::kValue, "SPEC",
+    {Section::kSigrok, "--driver", nullptr, Takes::kValue, "DRIVER",
      "capture from a device: a driver as sigrok-cli takes it (demo,\n"
      "fx2lafw, fx2lafw:conn=1.5); analysed while the samples come in",
      [](Parsed& p, const std::string&, const std::string& value) {

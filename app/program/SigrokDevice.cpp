@@ -45,11 +45,11 @@ std::string ChannelList(sr_dev_inst* device) {
   return text;
 }
 
-std::string Spec(const sr_dev_driver* driver, sr_dev_inst* device) {
-  std::string spec = driver->name;
+std::string DriverText(const sr_dev_driver* driver, sr_dev_inst* device) {
+  std::string driver_text = driver->name;
   const char* conn = sr_dev_inst_connid_get(device);
-  if (conn != nullptr && *conn != '\0') spec += std::string(":conn=") + conn;
-  return spec;
+  if (conn != nullptr && *conn != '\0') driver_text += std::string(":conn=") + conn;
+  return driver_text;
 }
 
 sr_dev_driver* FindDriver(SigrokContext& context, const std::string& name) {
@@ -75,7 +75,8 @@ void FreeScanOptions(GSList* options) {
   });
 }
 
-// The scan options of a driver spec ("conn=1.5") as libsigrok takes them. Freed by the caller.
+// The scan options of a driver string ("conn=1.5") as libsigrok takes them. Freed by the
+// caller.
 GSList* ScanOptions(const std::vector<std::string>& parts) {
   GSList* options = nullptr;
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -132,9 +133,9 @@ bool HoldsLogic(const sr_channel_group* group) {
 
 }  // namespace
 
-SigrokDevice::SigrokDevice(SigrokContext& context, const std::string& spec)
-    : context_(context), spec_(spec) {
-  const std::vector<std::string> parts = Split(spec, ':');
+SigrokDevice::SigrokDevice(SigrokContext& context, const std::string& driver_text)
+    : context_(context), driver_text_(driver_text) {
+  const std::vector<std::string> parts = Split(driver_text, ':');
   if (parts[0].empty()) throw AppError::Usage("--driver needs a driver's name, such as demo");
   driver_ = FindDriver(context, parts[0]);
   GSList* options = ScanOptions(parts);
@@ -142,14 +143,14 @@ SigrokDevice::SigrokDevice(SigrokContext& context, const std::string& spec)
   FreeScanOptions(options);
   if (devices == nullptr) {
     const std::string logged = context_.TakeLastError();
-    throw AppError::Failure("--driver " + spec + ": no device found" +
+    throw AppError::Failure("--driver " + driver_text + ": no device found" +
                             (logged.empty() ? "" : " (" + logged + ")"));
   }
   device_ = static_cast<sr_dev_inst*>(devices->data);
   g_slist_free(devices);
   const int status = sr_dev_open(device_);
   if (status != SR_OK)
-    throw AppError::Failure(context_.Describe(spec + ": cannot open the device", status));
+    throw AppError::Failure(context_.Describe(driver_text + ": cannot open the device", status));
   open_ = true;
 }
 
@@ -164,7 +165,8 @@ void SigrokDevice::Configure(const std::string& assignment) {
   const std::string where = "--config " + assignment;
   const sr_key_info* info = sr_key_info_name_get(SR_KEY_CONFIG, key.c_str());
   if (info == nullptr) {
-    throw AppError::Usage(where + ": no option '" + key + "' (see --driver " + spec_ + " --show)");
+    throw AppError::Usage(where + ": no option '" + key + "' (see --driver " + driver_text_ +
+                          " --show)");
   }
   // The device itself, or its first group of logic channels that takes the key.
   const sr_channel_group* group = nullptr;
@@ -178,8 +180,8 @@ void SigrokDevice::Configure(const std::string& assignment) {
       }
     }
     if (!found) {
-      throw AppError::Usage(where + ": " + spec_ + " cannot set '" + key + "' (see --driver " +
-                            spec_ + " --show)");
+      throw AppError::Usage(where + ": " + driver_text_ + " cannot set '" + key +
+                            "' (see --driver " + driver_text_ + " --show)");
     }
   }
   std::string why;
@@ -192,7 +194,7 @@ void SigrokDevice::Configure(const std::string& assignment) {
   if (status != SR_OK) {
     const std::string logged = context_.TakeLastError();
     throw AppError::Usage(
-        where + ": " + spec_ + " refuses the value" +
+        where + ": " + driver_text_ + " refuses the value" +
         (logged.empty() ? " (" + std::string(sr_strerror(status)) + ")" : " (" + logged + ")"));
   }
 }
@@ -211,7 +213,7 @@ void SigrokDevice::Limit(uint64_t samples, uint64_t milliseconds) {
     } else {
       GVariant* rate = nullptr;
       if (sr_config_get(driver_, device_, nullptr, SR_CONF_SAMPLERATE, &rate) != SR_OK) {
-        throw AppError::Usage("--time: " + spec_ +
+        throw AppError::Usage("--time: " + driver_text_ +
                               " has neither a time limit nor a known rate; "
                               "give --samples");
       }
@@ -229,9 +231,9 @@ void SigrokDevice::Limit(uint64_t samples, uint64_t milliseconds) {
   }
   const int status = sr_config_set(device_, nullptr, key, g_variant_new_uint64(value));
   if (status != SR_OK) {
-    throw AppError::Usage(context_.Describe(
-        std::string(samples != 0 ? "--samples" : "--time") + ": " + spec_ + " refuses the limit",
-        status));
+    throw AppError::Usage(context_.Describe(std::string(samples != 0 ? "--samples" : "--time") +
+                                                ": " + driver_text_ + " refuses the limit",
+                                            status));
   }
 }
 
@@ -259,7 +261,7 @@ void SigrokDevice::SelectChannels(const std::string& names) {
       found = true;
     }
     if (!found) {
-      throw AppError::Usage("--channels: " + spec_ + " has no channel '" + name + "' (" +
+      throw AppError::Usage("--channels: " + driver_text_ + " has no channel '" + name + "' (" +
                             logic_names + ")");
     }
   }
@@ -275,11 +277,11 @@ void SigrokDevice::SelectChannels(const std::string& names) {
   }
 }
 
-sr_trigger* SigrokDevice::MakeTrigger(const std::string& spec) const {
-  if (spec.empty()) return nullptr;
+sr_trigger* SigrokDevice::MakeTrigger(const std::string& triggers) const {
+  if (triggers.empty()) return nullptr;
   GVariant* offered = nullptr;
   if (sr_config_list(driver_, device_, nullptr, SR_CONF_TRIGGER_MATCH, &offered) != SR_OK) {
-    throw AppError::Usage("--triggers: " + spec_ + " has no trigger");
+    throw AppError::Usage("--triggers: " + driver_text_ + " has no trigger");
   }
   gsize count = 0;
   const gint32* matches =
@@ -291,7 +293,7 @@ sr_trigger* SigrokDevice::MakeTrigger(const std::string& spec) const {
   sr_trigger* trigger = sr_trigger_new(nullptr);
   sr_trigger_stage* stage = sr_trigger_stage_add(trigger);
   try {
-    for (const std::string& part : Split(spec, ',')) {
+    for (const std::string& part : Split(triggers, ',')) {
       const size_t equals = part.find('=');
       const std::string name = part.substr(0, equals);
       const std::string match = equals == std::string::npos ? "" : part.substr(equals + 1);
@@ -317,8 +319,8 @@ sr_trigger* SigrokDevice::MakeTrigger(const std::string& spec) const {
       for (int a : allowed)
         offered_match = offered_match || a == type;
       if (type == 0 || !offered_match) {
-        throw AppError::Usage("--triggers: '" + part + "': " + spec_ + " triggers on one of " +
-                              letters + " per channel");
+        throw AppError::Usage("--triggers: '" + part + "': " + driver_text_ +
+                              " triggers on one of " + letters + " per channel");
       }
       sr_trigger_match_add(stage, channel, type, 0);
     }
@@ -331,7 +333,7 @@ sr_trigger* SigrokDevice::MakeTrigger(const std::string& spec) const {
 
 std::string SigrokDevice::Show() const {
   std::string text =
-      Spec(driver_, device_) + "  " + Describe(device_) + "\n" + ChannelList(device_) + "\n";
+      DriverText(driver_, device_) + "  " + Describe(device_) + "\n" + ChannelList(device_) + "\n";
   const auto list_keys = [&](const sr_channel_group* group) {
     for (const auto& [key, caps] : Keys(driver_, device_, group)) {
       const sr_key_info* info = sr_key_info_get(SR_KEY_CONFIG, key);
@@ -364,11 +366,11 @@ std::string SigrokDevice::Show() const {
   return text;
 }
 
-std::string SigrokDevice::Scan(SigrokContext& context, const std::string& spec) {
+std::string SigrokDevice::Scan(SigrokContext& context, const std::string& driver_text) {
   std::vector<sr_dev_driver*> drivers;
   GSList* options = nullptr;
-  if (!spec.empty()) {
-    const std::vector<std::string> parts = Split(spec, ':');
+  if (!driver_text.empty()) {
+    const std::vector<std::string> parts = Split(driver_text, ':');
     drivers.push_back(FindDriver(context, parts[0]));
     options = ScanOptions(parts);
   } else {
@@ -382,15 +384,16 @@ std::string SigrokDevice::Scan(SigrokContext& context, const std::string& spec) 
     GSList* devices = sr_driver_scan(driver, options);
     for (GSList* l = devices; l != nullptr; l = l->next) {
       auto* device = static_cast<sr_dev_inst*>(l->data);
-      text += Spec(driver, device) + "  " + Describe(device) + "  " + ChannelList(device) + "\n";
+      text +=
+          DriverText(driver, device) + "  " + Describe(device) + "  " + ChannelList(device) + "\n";
     }
     g_slist_free(devices);
   }
   FreeScanOptions(options);
   context.TakeLastError();
   if (text.empty()) {
-    throw AppError::Failure(spec.empty() ? "--scan: no device found"
-                                         : "--scan: no device found for " + spec);
+    throw AppError::Failure(driver_text.empty() ? "--scan: no device found"
+                                                : "--scan: no device found for " + driver_text);
   }
   return text;
 }

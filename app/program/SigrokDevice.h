@@ -10,13 +10,13 @@ struct sr_dev_driver;
 struct sr_dev_inst;
 struct sr_trigger;
 
-// One device that libsigrok drives, found from a driver spec as sigrok-cli takes it ("demo",
+// One device that libsigrok drives, found from a driver string as sigrok-cli takes it ("demo",
 // "fx2lafw", "fx2lafw:conn=1.5": the driver's name, then scan options), opened, and set up for a
 // capture. Errors are AppErrors: usage (exit 2) for what the user wrote wrong (no such driver,
 // option or value), failure (exit 1) for the device (none found, one that refuses).
 class SigrokDevice {
  public:
-  SigrokDevice(SigrokContext& context, const std::string& spec);
+  SigrokDevice(SigrokContext& context, const std::string& driver_text);
   ~SigrokDevice();
 
   // --config KEY=VALUE, in order. A key the device does not take itself goes to its channel
@@ -30,26 +30,26 @@ class SigrokDevice {
   void SelectChannels(const std::string& names);
   // A trigger from "D0=r,D1=0" (one of 0 1 r f e per channel), checked against what the device
   // offers; nullptr for "". The caller owns it (sr_trigger_free).
-  sr_trigger* MakeTrigger(const std::string& spec) const;
+  sr_trigger* MakeTrigger(const std::string& triggers) const;
 
   // The samples a capture of fixed size will have; 0 for a continuous capture or a duration.
   uint64_t SamplesWanted() const { return samples_wanted_; }
   sr_dev_inst* Get() const { return device_; }
-  // The spec as written, for messages.
-  const std::string& Name() const { return spec_; }
+  // The driver string as written, for messages.
+  const std::string& Name() const { return driver_text_; }
 
   // --show: the device's channels, its options, their values and their allowed values.
   std::string Show() const;
   // --scan: one line per device found ("driver[:conn=...]  description  channels ..."), of
-  // every driver, or of the one that `spec` names. Throws failure when none is found.
-  static std::string Scan(SigrokContext& context, const std::string& spec);
+  // every driver, or of the one that `driver_text` names. Throws failure when none is found.
+  static std::string Scan(SigrokContext& context, const std::string& driver_text);
 
   SigrokDevice(const SigrokDevice&) = delete;
   SigrokDevice& operator=(const SigrokDevice&) = delete;
 
  private:
   SigrokContext& context_;
-  std::string spec_;
+  std::string driver_text_;
   sr_dev_driver* driver_ = nullptr;
   sr_dev_inst* device_ = nullptr;
   bool open_ = false;

@@ -47,11 +47,12 @@ void PrintOut(const std::string& text) {
 
 // "csv:samplerate=1m:header=yes": the module and its options, checked against what the module
 // offers. Returns the new input; throws usage errors.
-sr_input* MakeInput(SigrokContext& context, const std::string& spec) {
+sr_input* MakeInput(SigrokContext& context, const std::string& format_text) {
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
-    const size_t at = spec.find(':', start);
-    parts.push_back(spec.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    const size_t at = format_text.find(':', start);
+    parts.push_back(
+        format_text.substr(start, at == std::string::npos ? std::string::npos : at - start));
     if (at == std::string::npos) break;
     start = at + 1;
   }
@@ -108,7 +109,8 @@ sr_input* MakeInput(SigrokContext& context, const std::string& spec) {
   sr_input_options_free(offered);
   if (input == nullptr) {
     const std::string logged = context.TakeLastError();
-    throw AppError::Usage("--input-format " + spec + ": the input module refuses these options" +
+    throw AppError::Usage("--input-format " + format_text +
+                          ": the input module refuses these options" +
                           (logged.empty() ? "" : " (" + logged + ")"));
   }
   return input;

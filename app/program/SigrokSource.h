@@ -32,7 +32,7 @@ class SigrokSource {
 
   ~SigrokSource();
 
-  // The capture's name for messages: the driver spec or the file.
+  // The capture's name for messages: the driver format_text or the file.
   const std::string& Name() const { return name_; }
   void Start();
   // Delivers what arrived to sink, waiting at most timeout_ms when nothing has. True once the
