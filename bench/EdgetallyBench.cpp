@@ -30,14 +30,14 @@
 #include "AnalyzerResults.h"
 #include "BareLoops.h"
 #include "CaptureBuilder.h"
-#include "ChildProcess.h"
 #include "ClockPattern.h"
 #include "CountingSink.h"
+#include "MeasuredRun.h"
 #include "ModuleSession.h"
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
-#include "WideDump.h"
 #include "ViewerBench.h"
+#include "WideDump.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
 #include "host/ResultsAccess.h"
@@ -65,7 +65,7 @@ struct Config {
   std::string workdir;
   uint64_t edges = 10000000;
   std::vector<uint64_t> host_edges = {1000000, 10000000, 100000000};
-  uint64_t wide_bytes = 120000000;  // the dump of thousands of signals
+  uint64_t wide_bytes = 120000000;   // the dump of thousands of signals
   uint32_t header_signals = 200000;  // the header of many declarations
   std::string module = EDGETALLY_BENCH_MODULE;
   std::string host = EDGETALLY_BENCH_HOST;
@@ -357,8 +357,8 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     uint64_t peak = 0;
     for (auto _ : s) {
       RecyclePages(WorkingSet(edges));
-      const ChildProcess::Result result =
-          ChildProcess::Run(config.measure, arguments, log, DataPath("host.time"));
+      const MeasuredRun::Result result =
+          MeasuredRun::Run(config.measure, arguments, log, DataPath("host.time"));
       s.SetIterationTime(result.seconds);
       if (result.exit_status != 0) {
         throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
@@ -401,16 +401,16 @@ void WideHostRun(benchmark::State& state) {
   Guarded(state, [&](benchmark::State& s) {
     const std::string& capture = WideFile();
     const WideDump dump(WideDump::StepsForBytes(config.wide_bytes));
-    const std::vector<std::string> arguments = {config.host, capture, "--set", "Count pulses on=clk",
-                                                "--progress", "never"};
+    const std::vector<std::string> arguments = {config.host,           capture,      "--set",
+                                                "Count pulses on=clk", "--progress", "never"};
     const std::string log = DataPath("wide.log");
     double bare_seconds = 0;
     for (auto _ : s) {
       const Clock::time_point bare_start = Clock::now();
       benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
       bare_seconds += Seconds(bare_start);
-      const ChildProcess::Result result =
-          ChildProcess::Run(config.measure, arguments, log, DataPath("wide.time"));
+      const MeasuredRun::Result result =
+          MeasuredRun::Run(config.measure, arguments, log, DataPath("wide.time"));
       s.SetIterationTime(result.seconds);
       if (result.exit_status != 0) {
         throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "MeasuredRun.h"
 
 #ifndef EDGETALLY_BENCH_HOST
 #define EDGETALLY_BENCH_HOST "analyzer-host"
@@ -53,9 +53,9 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-ChildProcess::Result Run(const std::vector<std::string>& arguments, const std::string& log) {
-  const ChildProcess::Result result =
-      ChildProcess::Run(config.measure, arguments, log, DataPath("run.time"));
+MeasuredRun::Result Run(const std::vector<std::string>& arguments, const std::string& log) {
+  const MeasuredRun::Result result =
+      MeasuredRun::Run(config.measure, arguments, log, DataPath("run.time"));
   if (result.exit_status != 0) {
     throw std::runtime_error(arguments[0] + " exited with " + std::to_string(result.exit_status) +
                              ": " + ReadFile(log).substr(0, 400));
@@ -125,7 +125,7 @@ void SessionRun(benchmark::State& state, bool against_counter) {
     uint64_t peak = 0;
     for (auto _ : s) {
       baseline_seconds += Run(baseline, DataPath("baseline.log")).seconds;
-      const ChildProcess::Result result = Run(host, DataPath("host.log"));
+      const MeasuredRun::Result result = Run(host, DataPath("host.log"));
       s.SetIterationTime(result.seconds);
       peak = std::max(peak, result.peak_rss);
     }

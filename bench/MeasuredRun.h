@@ -6,7 +6,7 @@
 
 // Runs a program to its end and measures it from outside, as a user would with /usr/bin/time:
 // through edgetally-measure, a small launcher, so that the peak resident set is the program's own.
-class ChildProcess {
+class MeasuredRun {
  public:
   struct Result {
     double seconds = 0;     // wall time from start to exit

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "MeasuredRun.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ChildProcess::Result ChildProcess::Run(const std::string& measure,
-                                       const std::vector<std::string>& arguments,
-                                       const std::string& output_path,
-                                       const std::string& result_path) {
+MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& output_path,
+                                     const std::string& result_path) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
   std::vector<std::string> launch = {measure, result_path, "--"};
   launch.insert(launch.end(), arguments.begin(), arguments.end());
