@@ -3,9 +3,11 @@
 std::string ShownText::Plain(std::string_view text, size_t limit) {
   static const char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (size_t i = 0; i < text.size() && i < limit; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f) {
+  for (const char byte : text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    const bool printable = c >= 0x20 && c < 0x7f;
+    if (shown.size() + (printable ? 1 : 4) > limit) return shown + "...";
+    if (printable) {
       shown += static_cast<char>(c);
     } else {
       shown += "\\x";
@@ -13,7 +15,6 @@ std::string ShownText::Plain(std::string_view text, size_t limit) {
       shown += kHex[c & 15];
     }
   }
-  if (text.size() > limit) shown += "...";
   return shown;
 }
 

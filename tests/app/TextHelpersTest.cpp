@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Bisection.h"
+#include "ShownText.h"
 #include "TextCase.h"
 #include "TextNumbers.h"
 
@@ -86,6 +87,27 @@ TEST(TextCase, LowersAsciiLettersOnly) {
   EXPECT_TRUE(TextCase::SameIgnoringCase("Rising EDGE", "rising edge"));
   EXPECT_FALSE(TextCase::SameIgnoringCase("none", "non"));
   EXPECT_FALSE(TextCase::SameIgnoringCase("@", "`"));  // one apart from A and a, not letters
+}
+
+TEST(ShownText, EscapesThenCutsWithoutSplittingAnEscape) {
+  struct Case {
+    const char* text;
+    size_t limit;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc..."},
+      {"\x1b[2J", 7, "\\x1b[2J"},
+      {"\x1b[2J", 6, "\\x1b[2..."},
+      {"ab\xff", 6, "ab\\xff"},
+      {"ab\xff", 5, "ab..."},  // the escape would cross the limit: left out whole
+      {"\xff\xff\xff", 8, "\\xff\\xff..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ShownText::Plain(c.text, c.limit), c.shown);
+  }
 }
 
 TEST(Bisection, FindsTheFirstIndexReached) {

@@ -18,6 +18,13 @@ const std::string kHead =
     "$var wire 1 \" rst $end\n"
     "$enddefinitions $end\n";
 
+std::string Repeated(const std::string& text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; ++i)
+    repeated += text;
+  return repeated;
+}
+
 struct VcdCase {
   const char* name;
   std::string input;
@@ -320,6 +327,14 @@ std::vector<VcdCase> Cases() {
        0,
        "1000000 Hz;; none; length 0",
        {"2: skipping 1 variable that is not a 1-bit signal: 1 real (\\x1b]0;x)"}},
+      {"names_of_unprintable_bytes_are_cut_to_the_length_of_a_plain_name",
+       // Escaped, each byte takes four characters: the cut comes after the escaping.
+       "$timescale 1 us $end\n$var wire 8 # " + std::string(300, '\xff') + " $end\n$var real 1 $ " +
+           std::string(300, '\x01') + " $end\n$enddefinitions $end\n",
+       0,
+       "1000000 Hz;; none; length 0",
+       {"2: skipping 2 variables that are not a 1-bit signal: 1 vector (" + Repeated("\\xff", 20) +
+        "...), 1 real (" + Repeated("\\x01", 20) + "...)"}},
       {"a_reference_longer_than_4096_characters",
        "$timescale 1 us $end\n$var wire 1 ! " + std::string(4097, 'r') + " $end\n",
        0,
