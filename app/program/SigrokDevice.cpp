@@ -92,7 +92,7 @@ GSList* ScanOptions(const std::vector<std::string>& parts) {
     GVariant* data = SigrokValue::ForKey(info->datatype, value, &why);
     if (data == nullptr) {
       FreeScanOptions(options);
-      throw AppError::Usage("--driver: " + key + " takes " + why + ", not '" + value + "'");
+      throw AppError::Usage("--driver: " + key + " " + why);
     }
     auto* config = static_cast<sr_config*>(g_malloc0(sizeof(sr_config)));
     config->key = info->key;
@@ -187,7 +187,7 @@ void SigrokDevice::Configure(const std::string& assignment) {
   std::string why;
   GVariant* data = SigrokValue::ForKey(info->datatype, value, &why);
   if (data == nullptr)
-    throw AppError::Usage(where + ": " + key + " takes " + why + ", not '" + value + "'");
+    throw AppError::Usage(where + ": " + key + " " + why);
   g_variant_ref_sink(data);
   const int status = sr_config_set(device_, group, info->key, data);
   g_variant_unref(data);

@@ -94,8 +94,7 @@ sr_input* MakeInput(SigrokContext& context, const std::string& format_text) {
       std::string why;
       GVariant* value = SigrokValue::Like(option->def, text, &why);
       if (value == nullptr) {
-        throw AppError::Usage("--input-format: " + parts[0] + " option " + id + " takes " + why +
-                              ", not '" + text + "'");
+        throw AppError::Usage("--input-format: " + parts[0] + " option " + id + " " + why);
       }
       g_hash_table_insert(options, g_strdup(option->id), g_variant_ref_sink(value));
     }

@@ -115,6 +115,16 @@ class Device(Case):
                 self.assertEqual(frame_starts(out), expected[:-1])
                 self.assertIn("20000 samples analysed", err)
 
+    def test_rates_are_read_exactly(self):
+        # Whole numbers throughout: a fraction with its multiplier is no rounded double.
+        args = ["--driver", "demo", "--samples", "100", D0, "--export", "-"]
+        exact, _ = self.assertSucceeds([*args, "--config", "samplerate=1500"])
+        self.assertIn("\n0.0027,1\n", exact)  # sample 4 of 1500 a second
+        for text in ("1.5k", "1.5 kHz", "0.0000015g"):
+            with self.subTest(text):
+                self.assertEqual(self.assertSucceeds([*args, "--config", "samplerate=" + text])[0],
+                                 exact)
+
     def test_time_limits_the_capture(self):
         _, err = self.assertSucceeds([*DEMO, "--time", "50ms", D0])
         self.assertIn(", 50000 samples analysed", err)
@@ -309,6 +319,17 @@ class Errors(Case):
              "samplerate takes a number (k, m, g for thousands, millions, billions), not 'fast'"),
             ([*DEMO, "--config", "samplerate=0"], 2, "analyzer-host: --config samplerate=0: demo "
              "refuses the value (hwdriver: Cannot set 'samplerate' to 0)"),
+            ([*DEMO, "--config", "samplerate=18446744073709551616"], 2, "analyzer-host: --config "
+             "samplerate=18446744073709551616: samplerate '18446744073709551616' is out of range "
+             "(at most 18446744073709551615)"),
+            ([*DEMO, "--config", "samplerate=20000000000g"], 2, "analyzer-host: --config "
+             "samplerate=20000000000g: samplerate '20000000000g' is out of range (at most "
+             "18446744073709551615)"),
+            ([*DEMO, "--config", "samplerate=18446744073709551615"], 1, "analyzer-host: demo: a "
+             "sample rate of 18446744073709551615 Hz is more than a 32-bit rate holds"),
+            ([*DEMO, "--config", "samplerate=1.0001k"], 2, "analyzer-host: --config "
+             "samplerate=1.0001k: samplerate takes a number (k, m, g for thousands, millions, "
+             "billions), not '1.0001k'"),
             ([*DEMO, "--config", "conn=1.5"], 2, "analyzer-host: --config conn=1.5: demo cannot "
              "set 'conn' (see --driver demo --show)"),
             ([*DEMO, "--channels", "A0"], 2, "analyzer-host: --channels: A0 is an analog channel; "
