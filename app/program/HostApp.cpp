@@ -448,9 +448,12 @@ bool HostApp::Export(AnalyzerResults& results) {
   console_.ClearProgress();
   // Ctrl-C while the export waited on its file (a FIFO's reader) fails the export too.
   if (report.cancelled || Interrupt::Requested()) return false;
-  // What the analyzer reported names the temporary file, if any; the user knows the target.
+  // What the analyzer reported names the temporary file, if any; the user knows the target, and
+  // the cause, where the failed call left one (a full disk).
   if (!report.reported.empty()) {
-    throw AppError::Failure(export_out_->Name() + ": the analyzer could not write its export");
+    throw AppError::Failure(
+        export_out_->Name() + ": the analyzer could not write its export" +
+        (report.error != 0 ? ": " + std::string(std::strerror(report.error)) : std::string()));
   }
   return true;
 }

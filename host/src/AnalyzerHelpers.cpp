@@ -1,5 +1,6 @@
 #include "AnalyzerHelpers.h"
 
+#include <cerrno>
 #include <limits>
 
 #include "AssertDispatch.h"
@@ -179,5 +180,7 @@ uint64_t AnalyzerHelpers::AdjustSimulationTargetSample(uint64_t target_sample,
 }
 
 void AnalyzerHelpers::Assert(const char* message) {
-  if (message != nullptr) host_detail::DispatchAssert(message);
+  // Taken first: an analyzer reports right after the call that failed, whose errno says why.
+  const int error = errno;
+  if (message != nullptr) host_detail::DispatchAssert(message, error);
 }

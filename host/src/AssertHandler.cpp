@@ -34,8 +34,9 @@ AssertHandler SetAssertHandler(AssertHandler handler) {
 
 namespace host_detail {
 
-void DispatchAssert(const std::string& message) {
+void DispatchAssert(const std::string& message, int error) {
   if (collector != nullptr) {
+    if (collector->messages_.empty()) collector->first_error_ = error;
     collector->messages_.push_back(message);
     return;
   }

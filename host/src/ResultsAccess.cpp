@@ -1,5 +1,6 @@
 #include "host/ResultsAccess.h"
 
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -70,8 +71,10 @@ ExportReport RunExport(AnalyzerResults& results, const std::string& file, Displa
     ~Reset() { impl.progress = nullptr; }
   } reset{impl};
   host_detail::AssertCollector reported;
+  errno = 0;  // what the host's own calls left there is no cause of the export's failure
   results.WriteExportFile(file.c_str(), display_base, export_id);
   ExportReport report = impl.report;
+  report.error = reported.FirstError();
   report.reported = reported.Take();
   return report;
 }

@@ -570,7 +570,8 @@ class Errors(Case):
             ([good, CLOCK, "--settings-out", "/dev/full"], 1,
              "analyzer-host: /dev/full: No space left on device"),
             ([good, CLOCK, "--export", "/dev/full"], 1,
-             "analyzer-host: /dev/full: the analyzer could not write its export"),
+             "analyzer-host: /dev/full: the analyzer could not write its export: No space left on "
+             "device"),
             ([good, CLOCK, "--settings-in", self.path("absent.txt")], 1,
              "analyzer-host: %s: No such file or directory" % self.path("absent.txt")),
             # Modules: exit 1, naming the path and the reason.

@@ -404,7 +404,8 @@ class Faults(unittest.TestCase):
         full_frames = self.reference("--frames")
         table = [
             # option, bytes left, the last line
-            ("--export", 8192, r"out: the analyzer could not write its export$"),
+            ("--export", 8192, r"out: the analyzer could not write its export: "
+                               r"(No space left on device|File too large)$"),
             ("--svg", 0, r"out: (No space left on device|File too large)$"),
             ("--settings-out", 0, r"out: (No space left on device|File too large)$"),
             ("--frames", 8192, r"out: (No space left on device|File too large)$"),

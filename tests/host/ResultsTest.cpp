@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -27,7 +28,9 @@ class EchoResults : public AnalyzerResults {
   void WriteExportFile(const char* file, DisplayBase, uint32_t) override {
     last_file = file;
     if (last_file == "unwritable") {
+      errno = ENOSPC;
       AnalyzerHelpers::Assert("cannot write unwritable");
+      errno = EIO;
       AnalyzerHelpers::Assert("giving up");
       return;
     }
@@ -180,19 +183,22 @@ TEST(Results, ExportProgressReachesTheHostAndCancelReachesTheAnalyzer) {
   EXPECT_EQ(results.lines, 5u);
 }
 
-// The analyzer's reports during an export come back with it, not through the handler; outside
-// an export the handler sees them again.
+// The analyzer's reports during an export come back with it, and the cause (errno) of the first,
+// not through the handler; outside an export the handler sees them again.
 TEST(Results, ExportReturnsWhatTheAnalyzerReported) {
   std::vector<std::string> handled;
   host::AssertHandler previous =
       host::SetAssertHandler([&](const std::string& m) { handled.push_back(m); });
   EchoResults results;
   const host::ExportReport failed = host::RunExport(results, "unwritable", DisplayBase::Decimal, 0);
+  errno = EACCES;  // from before the export: no cause of anything in it
   const host::ExportReport fine = host::RunExport(results, "fine.csv", DisplayBase::Decimal, 0);
   AnalyzerHelpers::Assert("after");
   host::SetAssertHandler(previous);
   EXPECT_EQ(failed.reported, (std::vector<std::string>{"cannot write unwritable", "giving up"}));
+  EXPECT_EQ(failed.error, ENOSPC);  // the first report's cause
   EXPECT_TRUE(fine.reported.empty());
+  EXPECT_EQ(fine.error, 0);
   EXPECT_EQ(handled, (std::vector<std::string>{"after"}));
 }
 

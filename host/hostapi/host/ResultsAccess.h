@@ -43,6 +43,9 @@ struct ExportReport {
   // What the analyzer reported through AnalyzerHelpers::Assert during the export (a file it
   // could not write, say), in order. These messages do not reach the assert handler.
   std::vector<std::string> reported;
+  // errno as the analyzer left it at its first report: the cause of the write that failed
+  // (ENOSPC for a full disk), or 0 when none was set during the export.
+  int error = 0;
 };
 
 // Runs the analyzer's WriteExportFile on the calling thread. Exports of one results object are
