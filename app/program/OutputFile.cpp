@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,56 @@ std::string Folder(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing `path` through its symlinks would create, when `path` is a symlink that
+// names no file: "" and errno set when that cannot be told (a loop, a link that cannot be read),
+// `path` itself when it is no symlink.
+std::string DanglingTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat link = {};
+    if (::lstat(at.c_str(), &link) != 0) return errno == ENOENT ? at : std::string();
+    if (!S_ISLNK(link.st_mode)) return at;
+    if (hops == 40) {  // as the kernel counts
+      errno = ELOOP;
+      return std::string();
+    }
+    char named[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), named, sizeof named - 1);
+    if (n <= 0) {
+      if (n == 0) errno = ENOENT;
+      return std::string();
+    }
+    named[n] = '\0';
+    at = named[0] == '/' ? std::string(named) : Folder(at) + "/" + named;
+  }
+}
+
+// Removes the temporary files that runs writing `base` in `folder` left behind when they were
+// killed. A run holds a lock on its temporary file for as long as it writes it, and the kernel
+// drops the lock when the run ends however it ends; so a file that can be locked is no run's.
+void RemoveAbandoned(const std::string& folder, const std::string& base) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;  // making our own file says why, if it matters
+  const std::string prefix = "." + base + ".partial-";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // Never a FIFO's open that waits, nor a symlink followed elsewhere.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES) fd = ::openat(::dirfd(dir), name.c_str(), O_WRONLY | flags);
+    if (fd < 0) continue;
+    struct stat held = {}, named = {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(::dirfd(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
 }
 
 // The permission bits a new file gets from open(..., 0666).
@@ -87,7 +139,10 @@ OutputFile::OutputFile(const std::string& path) {
     return;
   }
   if (errno != ENOENT) Fail(errno);
-  MakeTemporary(Folder(path), BaseName(path), false, NewFileMode(), 0, 0);
+  // A symlink that names no file yet: the file it names is made, as cp does, and the link stays.
+  target_ = DanglingTarget(path);
+  if (target_.empty()) Fail(errno);
+  MakeTemporary(Folder(target_), BaseName(target_), false, NewFileMode(), 0, 0);
 }
 
 OutputFile::~OutputFile() {
@@ -96,13 +151,25 @@ OutputFile::~OutputFile() {
 
 void OutputFile::MakeTemporary(const std::string& folder, const std::string& base, bool keep_mode,
                                unsigned mode, unsigned uid, unsigned gid) {
-  std::string name = folder + "/." + base + ".partial-XXXXXX";
-  std::vector<char> writable(name.begin(), name.end());
-  writable.push_back('\0');
-  const int fd = ::mkostemp(writable.data(), O_CLOEXEC);
-  if (fd < 0) Fail(errno);
-  fd_ = fd;
-  write_path_ = writable.data();
+  RemoveAbandoned(folder, base);
+  const std::string name = folder + "/." + base + ".partial-XXXXXX";
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    std::vector<char> writable(name.begin(), name.end());
+    writable.push_back('\0');
+    const int fd = ::mkostemp(writable.data(), O_CLOEXEC);
+    if (fd < 0) Fail(errno);
+    // Locked, and still there once locked: another run's cleaning may have found the file
+    // between its making and its locking (where locks are not to be had, nobody cleans).
+    struct stat info = {};
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if ((locked || errno != EWOULDBLOCK) && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+      fd_ = fd;
+      write_path_ = writable.data();
+    } else {
+      ::close(fd);
+      if (attempt == 100) Fail(EAGAIN);
+    }
+  }
   signal_slot_ = Interrupt::RemoveOnSignal(write_path_);
   ::fchmod(fd_, static_cast<mode_t>(mode));
   if (keep_mode) {
@@ -146,8 +213,16 @@ void OutputFile::Commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) Fail(errno);
-  if (::rename(write_path_.c_str(), target_.c_str()) != 0) Fail(errno);
+  // The lock belongs to the open file, so a duplicate keeps it past the close (which reports
+  // write errors some file systems defer) until the rename: until then the file is ours.
+  const int held = ::dup(fd);
+  const bool closed = ::close(fd) == 0;
+  const int close_error = errno;
+  const bool renamed = closed && ::rename(write_path_.c_str(), target_.c_str()) == 0;
+  const int rename_error = errno;
+  if (held >= 0) ::close(held);
+  if (!closed) Fail(close_error);
+  if (!renamed) Fail(rename_error);
   Interrupt::Unregister(signal_slot_);
   signal_slot_ = -1;
   committed_ = true;
@@ -197,13 +272,14 @@ void OutputFile::CopyToStandardOutput() {
 }
 
 void OutputFile::RemoveTemporary() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  // Removed while still locked, so that no other run's cleaning takes it meanwhile.
   if (!committed_ && mode_ != Mode::kInPlace && !write_path_.empty()) {
     ::unlink(write_path_.c_str());
     write_path_.clear();
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
   Interrupt::Unregister(signal_slot_);
   signal_slot_ = -1;

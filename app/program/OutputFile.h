@@ -8,12 +8,15 @@
 // same folder (".NAME.partial-XXXXXX", with the permissions of the file it replaces, or the
 // usual ones for a new file), renamed onto the name by Commit() once the document is complete:
 // until then the name keeps what it held, and two runs writing one name leave one run's whole
-// document. A symlink keeps pointing where it did: the file it names is the one replaced.
-// A device or a FIFO is written in place and never replaced. Standard output ("-") gets the
-// document when it is complete, copied from a temporary file in $TMPDIR (or /tmp).
+// document. A symlink keeps pointing where it did: the file it names is the one replaced, or
+// made when there is none yet (as cp does). A device or a FIFO is written in place and never
+// replaced. Standard output ("-") gets the document when it is complete, copied from a
+// temporary file in $TMPDIR (or /tmp).
 //
 // A temporary file is removed when the OutputFile is destroyed without Commit(), and when a
-// signal ends the program (see Interrupt).
+// signal ends the program (see Interrupt). It is locked (flock) for as long as it is ours, so
+// that what a killed run left (SIGKILL cannot be caught) is told from a file still being
+// written: making a temporary file removes those of the same name that can be locked.
 class OutputFile {
  public:
   // Makes ready to write `path`. Throws AppError (failure) naming the file when it cannot be

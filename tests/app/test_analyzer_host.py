@@ -343,12 +343,14 @@ class Outputs(Case):
         os.chmod(kept, 0o640)
         real = self.write("real.csv", "old\n")
         os.symlink(real, self.path("link.csv"))
+        os.symlink("made.csv", self.path("dangling.csv"))  # relative: beside the link
         old_mask = os.umask(0o027)
         try:
             table = [
                 # target, the file that gets the export, its permissions afterwards
                 ("kept.csv", "kept.csv", 0o640),
                 ("link.csv", "real.csv", 0o644),
+                ("dangling.csv", "made.csv", 0o640),
                 ("new.csv", "new.csv", 0o640),
             ]
             for target, written, mode in table:
@@ -359,8 +361,10 @@ class Outputs(Case):
         finally:
             os.umask(old_mask)
         self.assertEqual(os.readlink(self.path("link.csv")), real)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["c.vcd", "kept.csv", "link.csv", "new.csv", "real.csv"])
+        self.assertEqual(os.readlink(self.path("dangling.csv")), "made.csv")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["c.vcd", "dangling.csv", "kept.csv",
+                                                        "link.csv", "made.csv", "new.csv",
+                                                        "real.csv"])
         # Standard output: the document follows what was there, as a shell's >> expects.
         with open(self.path("appended"), "w") as out:
             out.write("before\n")

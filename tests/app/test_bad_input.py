@@ -491,12 +491,26 @@ class Faults(unittest.TestCase):
                 proc.send_signal(sig)
                 self.assertEqual(proc.wait(timeout=60), -sig)
                 left = set(os.listdir(folder)) - {"out.csv"}
-                if sig == signal.SIGTERM:
-                    self.assertEqual(left, set())
-                else:  # nothing can remove it, but it is plainly not the export
-                    self.assertTrue(all(n.startswith(".out.csv.partial-") for n in left), left)
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"old\n")
+                if sig == signal.SIGTERM:
+                    self.assertEqual(left, set())
+                    continue
+                # Nothing could remove it then, but it is plainly not the export; the next run to
+                # the target removes it, and never the file of a run still going (here, stopped).
+                self.assertTrue(left and all(n.startswith(".out.csv.partial-") for n in left),
+                                left)
+                going = self.start([long_capture, *self.args[1:], "--export", target,
+                                    "--progress", "always"])
+                self.assertIn(b"exporting", read_stderr_until(going, b"exporting"))
+                going.send_signal(signal.SIGSTOP)
+                ours = set(os.listdir(folder)) - {"out.csv"}
+                self.assertEqual(len(ours), 1)
+                self.assertFalse(ours & left)
+                status, _, err = run_piped([*self.args, "--export", target, "-q"])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(set(os.listdir(folder)) - {"out.csv"}, ours)
+                going.kill()
 
     def test_two_exporters_on_one_file(self):
         other = os.path.join(self.dir, "other.bin")
