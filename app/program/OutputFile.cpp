@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "AppError.h"
+#include "FileIdentity.h"
 #include "Interrupt.h"
 
 namespace {
@@ -47,30 +48,6 @@ std::string Folder(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file that writing `path` through its symlinks would create, when `path` is a symlink that
-// names no file: "" and errno set when that cannot be told (a loop, a link that cannot be read),
-// `path` itself when it is no symlink.
-std::string DanglingTarget(const std::string& path) {
-  std::string at = path;
-  for (int hops = 0;; ++hops) {
-    struct stat link = {};
-    if (::lstat(at.c_str(), &link) != 0) return errno == ENOENT ? at : std::string();
-    if (!S_ISLNK(link.st_mode)) return at;
-    if (hops == 40) {  // as the kernel counts
-      errno = ELOOP;
-      return std::string();
-    }
-    char named[PATH_MAX];
-    const ssize_t n = ::readlink(at.c_str(), named, sizeof named - 1);
-    if (n <= 0) {
-      if (n == 0) errno = ENOENT;
-      return std::string();
-    }
-    named[n] = '\0';
-    at = named[0] == '/' ? std::string(named) : Folder(at) + "/" + named;
-  }
 }
 
 // Removes the temporary files that runs writing `base` in `folder` left behind when they were
@@ -140,7 +117,7 @@ OutputFile::OutputFile(const std::string& path) {
   }
   if (errno != ENOENT) Fail(errno);
   // A symlink that names no file yet: the file it names is made, as cp does, and the link stays.
-  target_ = DanglingTarget(path);
+  target_ = FileIdentity::MadeThrough(path);
   if (target_.empty()) Fail(errno);
   MakeTemporary(Folder(target_), BaseName(target_), false, NewFileMode(), 0, 0);
 }

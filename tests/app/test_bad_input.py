@@ -240,6 +240,8 @@ class BadInput(unittest.TestCase):
         os.symlink(good, link)
         out = os.path.join(self.dir, "out")
         os.mkdir(out)
+        dangling = os.path.join(self.dir, "dangling")
+        os.symlink(os.path.join("out", "made"), dangling)
         every_output = ["--frames", os.path.join(out, "f.tsv"), "--export",
                         os.path.join(out, "e.csv"), "--svg", os.path.join(out, "p.svg"),
                         "--settings-out", os.path.join(out, "s.txt")]
@@ -272,6 +274,10 @@ class BadInput(unittest.TestCase):
                                        os.path.join(self.dir, "out", ".", "x")],
              "--svg '%s' is the same file as --export '%s'"
              % (os.path.join(out, "x"), os.path.join(self.dir, "out", ".", "x")), None),
+            ("two outputs, one file made through a dangling symlink",
+             [good, CLOCK, "--svg", dangling, "--export", os.path.join(out, "made")],
+             "--svg '%s' is the same file as --export '%s'" % (dangling,
+                                                               os.path.join(out, "made")), None),
             ("two outputs on standard output", [good, CLOCK, "--frames", "-", "--export", "-"],
              "--frames and --export both write to standard output", None),
         ]
