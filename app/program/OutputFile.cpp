@@ -192,7 +192,7 @@ void OutputFile::Commit() {
   fd_ = -1;
   // The lock belongs to the open file, so a duplicate keeps it past the close (which reports
   // write errors some file systems defer) until the rename: until then the file is ours.
-  const int held = ::dup(fd);
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const bool closed = ::close(fd) == 0;
   const int close_error = errno;
   const bool renamed = closed && ::rename(write_path_.c_str(), target_.c_str()) == 0;
