@@ -367,14 +367,14 @@ void CheckTogether(Parsed& parsed) {
     }
     // Nothing is analysed, so nothing of an analysis can be asked for.
     const std::pair<bool, const char*> analysis[] = {
-        {!options.sets.empty(), "--set"},
-        {!options.settings_in.empty(), "--settings-in"},
-        {!options.settings_out.empty(), "--settings-out"},
-        {options.list_settings, "--list-settings"},
         {!options.frames.empty(), "--frames"},
         {!options.export_file.empty(), "--export"},
         {!options.svg.empty(), "--svg"},
+        {!options.settings_out.empty(), "--settings-out"},
         {options.view, "--view"},
+        {!options.sets.empty(), "--set"},
+        {!options.settings_in.empty(), "--settings-in"},
+        {options.list_settings, "--list-settings"},
     };
     for (const auto& [given, option] : analysis) {
       if (given) {
