@@ -244,6 +244,7 @@ std::vector<std::string> SettingsDialog::Selectors(const std::vector<Input>& inp
     bool one_source;   // whether they all carry the first one's levels
   };
   std::unordered_map<std::string_view, Tail> tails;
+  tails.reserve(inputs.size() * 4);
   for (size_t i = 0; i < inputs.size(); ++i) {
     for_each_tail(path_of(i), [&](std::string_view tail) {
       const auto [it, fresh] = tails.try_emplace(tail, Tail{i, 0, true});

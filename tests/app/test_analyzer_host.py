@@ -624,12 +624,12 @@ class Errors(Case):
                                             "not give one ('%s')" % good),
             (["--show"], 2, "analyzer-host: --show lists the channels of a capture or a device; "
                             "give CAPTURE or --driver"),
-            ([good, "--show", "--simulate", "5"], 2, "analyzer-host: --show lists the channels of a "
-             "capture or a device and does not go with --simulate"),
+            ([good, "--show", "--simulate", "5"], 2, "analyzer-host: --show lists the channels of "
+             "a capture or a device and does not go with --simulate"),
             ([good, "--show", CLOCK], 2, "analyzer-host: --show lists the channels and runs no "
                                          "analysis; it does not go with --set"),
-            ([good, "--show", "--export", "-"], 2, "analyzer-host: --show lists the channels and "
-                                                   "runs no analysis; it does not go with --export"),
+            ([good, "--show", "--export", "-"], 2, "analyzer-host: --show lists the channels "
+             "and runs no analysis; it does not go with --export"),
             ([good, "--show", "--list-settings"], 2, "analyzer-host: --show lists the channels and "
              "runs no analysis; it does not go with --list-settings"),
             ([good, "--set", "Prescaler"], 2,
