@@ -147,7 +147,7 @@ std::optional<int> HostApp::Configure() {
     return kExitSuccess;
   }
   if (!settings.ApplyInterfaceValues()) {
-    std::string refused =
+    const std::string refused =
         "settings refused: " + ShownText::Plain(host::GetErrorText(settings), 400);
     // Whatever the analyzer says, a channel it needs and never got is the likelier cause.
     const std::string unset = dialog.UnsetChannel();
@@ -233,6 +233,9 @@ int HostApp::ShowChannels() {
         "read up to sample " + std::to_string(capture_->PublishedLength()));
   }
   console_.ClearProgress();
+  // A session that broke off would list counts short of the file's.
+  if (sigrok_ && !sigrok_->Failure().empty())
+    throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
   length_ = builder_->Length();
   for (const ChannelReports::Line& warning : ChannelReports::Survey(
            builder_->GetHeader(), builder_->Reports(), options_.sample_rate_hz != 0))

@@ -673,6 +673,8 @@ class Errors(Case):
             ([self.dir, CLOCK], 1, "analyzer-host: %s: Is a directory" % self.dir),
             ([back, CLOCK], 1, "analyzer-host: %s:11: timestamp goes backwards (#90 after #100)"
              % back),
+            ([back, "--show"], 1, "analyzer-host: %s:11: timestamp goes backwards (#90 after "
+                                  "#100)" % back),
             ([unknown_id, CLOCK], 1, "analyzer-host: %s:8: unknown identifier code '?'"
              % unknown_id),
             # Lost changes on a channel the analyzer uses: its counts would be wrong.

@@ -360,7 +360,7 @@ class Errors(Case):
                 self.assertFalse(os.path.exists(export))
 
     def test_damaged_session_files(self):
-        """Each gives one line naming the file and exit 1."""
+        """Each gives one line naming the file and exit 1, for a run and for --show alike."""
         head = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
         good = head + "total probes=8\nsamplerate=1 kHz\nprobe1=a\nunitsize=1\n"
         with open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as f:
@@ -398,10 +398,13 @@ class Errors(Case):
                         for member, data in members.items():
                             if data is not None:
                                 out.writestr(member, data)
-                status, out, err = run([session, "--set", "Count pulses on=a", "--frames", "-"])
-                self.assertEqual(status, 1, err)
-                self.assertEqual(out, "")
-                self.assertRegex(err, r"^analyzer-host: %s: %s\n$" % (re.escape(session), message))
+                # A listing of the channels fails as the run does, listing nothing.
+                for args in (["--set", "Count pulses on=a", "--frames", "-"], ["--show"]):
+                    status, out, err = run([session, *args])
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(out, "")
+                    self.assertRegex(err, r"^analyzer-host: %s: %s\n$"
+                                     % (re.escape(session), message))
 
     def test_a_device_that_stops_early(self):
         # limit_frames=1: the demo device stops after its first frame of 1000 samples.
