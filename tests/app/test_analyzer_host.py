@@ -478,9 +478,11 @@ class Show(Case):
             "$var wire 1 ( d $end", "$var wire 1 + 2 $end", "$upscope $end",
             "$scope module x $end", "$var wire 1 ) q $end", "$var wire 1 + 2 $end",
             "$upscope $end", "$upscope $end", "$var wire 1 * USB D- $end", "$enddefinitions $end",
-            "#0", "0!", "0%", "0&", "0+", "#2", "1!", "1%", "1*", "1+", "#3", "0%", "#4", "0!",
-            "1%", "#5"]))
-        out, _ = self.assertSucceeds([capture, "--show"])
+            "#0", "0!", "0%", "0&", "0+", "x*", "#2", "1!", "1%", "1*", "1+", "#3", "0%", "#4",
+            "0!", "1%", "#5"]))
+        out, err = self.assertSucceeds([capture, "--show"])
+        self.assertEqual(err, "analyzer-host: %s:27: warning: USB D- is 'x'; unknown and "
+                              "high-impedance values read as low\n" % capture)
         rows = [
             # index, name, path, tail, transitions
             ("0", "TOP.clk", "TOP.clk", "clk", "2"),
