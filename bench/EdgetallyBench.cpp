@@ -424,6 +424,42 @@ void WideHostRun(benchmark::State& state) {
   });
 }
 
+// Row 5: --show on the same dump, every channel's transitions from one pass, against the run on
+// its clock (wide/host): what listing every channel costs.
+void WideShow(benchmark::State& state) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& capture = WideFile();
+    const WideDump dump(WideDump::StepsForBytes(config.wide_bytes));
+    const std::vector<std::string> arguments = {config.host, capture, "--show", "--progress",
+                                                "never"};
+    const std::string log = DataPath("show.log");
+    uint64_t peak = 0;
+    for (auto _ : s) {
+      const MeasuredRun::Result result =
+          MeasuredRun::Run(config.measure, arguments, log, DataPath("show.time"));
+      s.SetIterationTime(result.seconds);
+      peak = std::max(peak, result.peak_rss);
+      if (result.exit_status != 0) {
+        throw std::runtime_error("analyzer-host --show exited with " +
+                                 std::to_string(result.exit_status) + ": " + ReadFile(log));
+      }
+    }
+    // The clock changes at every step: its line holds about twice its rising edges.
+    const std::string listing = ReadFile(log);
+    const size_t clock = listing.find("\tclk\t");
+    const size_t end = listing.find('\n', clock);
+    const size_t count_at = listing.rfind('\t', end) + 1;
+    const uint64_t transitions =
+        clock == std::string::npos ? 0 : std::stoull(listing.substr(count_at, end - count_at));
+    if (transitions + 1 < 2 * dump.RisingEdges() || transitions > 2 * dump.RisingEdges())
+      throw std::runtime_error("analyzer-host --show did not list the clock's edges: " +
+                               listing.substr(0, 2000));
+    s.SetBytesProcessed(static_cast<int64_t>(FileSize(capture)) * s.iterations());
+    s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+    s.counters["peak_rss"] = static_cast<double>(peak);
+  });
+}
+
 void WideTimeStep(benchmark::State& state) {
   Guarded(state, [&](benchmark::State& s) {
     const std::string& capture = WideFile();
@@ -507,6 +543,10 @@ void RegisterAll() {
   }
   const std::string wide = "/" + std::to_string(config.wide_bytes);
   benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark(("wide/show" + wide).c_str(), WideShow)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);

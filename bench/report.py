@@ -190,6 +190,12 @@ def main():
               rate(data / b["seconds"], "B/s") + f" ({secs(b['seconds'])})",
               rate(data / bare, "B/s") + f" ({secs(bare)}, read + memchr)", f"{ratio:.2f}",
               ">= 0.5", ratio >= 0.5)
+        show = get("wide/show/" + name.split("/")[-1])
+        if show:
+            share = show["seconds"] / b["seconds"]
+            t.add(f"5 --show of that dump (every channel's transitions)",
+                  secs(show["seconds"]) + f", peak {show['peak_rss'] / MIB:.0f} MiB",
+                  f"{secs(b['seconds'])} (its analysis)", f"{share:.2f} x the analysis")
         step = get("wide/time_step/" + name.split("/")[-1])
         if step:
             share = step["seconds"] / b["seconds"]

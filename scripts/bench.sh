@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the `bench` preset, runs the benchmarks and prints one table: the worker, the VCD reader,
 # the export, analyzer-host end to end and on a sigrok session, a simulator's dump of 3000 signals
-# and a header of 200k declarations, each as a ratio against a baseline measured in the same run
-# on the same data, with its target.
+# (a run on its clock, and --show of every channel) and a header of 200k declarations, each as a
+# ratio against a baseline measured in the same run on the same data, with its target.
 #
 #   scripts/bench.sh                 full size: 10 million clock edges for the worker, reader and
 #                                    export rows; analyzer-host on 1, 10 and 100 million

@@ -3,8 +3,11 @@
 #include <utility>
 
 CaptureBuilder::CaptureBuilder(std::shared_ptr<host::CaptureData> capture, uint64_t device_id,
-                               WarningHandler on_warning)
-    : capture_(std::move(capture)), device_id_(device_id), on_warning_(std::move(on_warning)) {}
+                               WarningHandler on_warning, Keep keep)
+    : capture_(std::move(capture)),
+      device_id_(device_id),
+      on_warning_(std::move(on_warning)),
+      keep_(keep) {}
 
 void CaptureBuilder::Begin(const Header& header) {
   header_ = header;
@@ -14,10 +17,17 @@ void CaptureBuilder::Begin(const Header& header) {
                          header.channels[i].name);
   }
   reports_.assign(header.channels.size(), ChannelReport{});
+  counts_.assign(header.channels.size(), 0);
   begun_ = true;
 }
 
 void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
+  if (keep_ == Keep::kCounts) {
+    for (size_t i = 0; i < count; ++i) {
+      if (transitions[i].channel < counts_.size()) ++counts_[transitions[i].channel];
+    }
+    return;
+  }
   // Runs of one channel go to the capture together.
   for (size_t i = 0; i < count;) {
     const uint32_t channel = transitions[i].channel;
@@ -25,6 +35,7 @@ void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
     for (; i < count && transitions[i].channel == channel; ++i)
       samples_.push_back(transitions[i].sample);
     capture_->AppendTransitions(channel, samples_.data(), samples_.size());
+    if (channel < counts_.size()) counts_[channel] += samples_.size();
   }
 }
 

@@ -1,9 +1,21 @@
 #include "ChannelReports.h"
 
+#include "ShownText.h"
+
 namespace {
 
 // Names listed in the warning of lost changes on unused channels; a dump may have thousands.
 constexpr size_t kNamesShown = 5;
+
+std::string UnknownValue(const std::string& name, char value) {
+  return name + " is '" + std::string(1, value) +
+         "'; unknown and high-impedance values read as low";
+}
+
+std::string LostHint(bool rate_given) {
+  return rate_given ? "; a finer --sample-rate keeps them apart"
+                    : "; --time-unit reads the dump's times as longer steps";
+}
 
 }  // namespace
 
@@ -20,10 +32,7 @@ ChannelReports::Verdict ChannelReports::Judge(
     const CaptureSink::ChannelReport& report = reports[channel];
     const std::string& name = header.channels[channel].name;
     if (report.unknown_value != 0) {
-      verdict.warnings.push_back({report.unknown_line, name + " is '" +
-                                                           std::string(1, report.unknown_value) +
-                                                           "'; unknown and high-impedance values "
-                                                           "read as low"});
+      verdict.warnings.push_back({report.unknown_line, UnknownValue(name, report.unknown_value)});
     }
     if (report.lost_changes != 0) {
       if (!lost.empty()) lost += " and ";
@@ -34,8 +43,7 @@ ChannelReports::Verdict ChannelReports::Judge(
     verdict.failure = lost + " changes at " + rate +
                       " (two or more changes of one channel on one sample), so the counts would "
                       "be wrong and nothing is exported" +
-                      (rate_given ? "; a finer --sample-rate keeps them apart"
-                                  : "; --time-unit reads the dump's times as longer steps");
+                      LostHint(rate_given);
   }
 
   std::string others;
@@ -55,4 +63,48 @@ ChannelReports::Verdict ChannelReports::Judge(
                 " the analyzer does not use, two or more on one sample: " + others});
   }
   return verdict;
+}
+
+std::vector<ChannelReports::Line> ChannelReports::Survey(
+    const CaptureSink::Header& header, const std::vector<CaptureSink::ChannelReport>& reports,
+    bool rate_given) {
+  std::vector<Line> lines;
+  size_t unknown = 0;
+  size_t first_unknown = 0;
+  std::string unknown_names;
+  size_t lossy = 0;
+  std::string lost;
+  for (size_t channel = 0; channel < reports.size() && channel < header.channels.size();
+       ++channel) {
+    const CaptureSink::ChannelReport& report = reports[channel];
+    const std::string name = ShownText::Plain(header.channels[channel].name);
+    if (report.unknown_value != 0) {
+      if (unknown == 0) first_unknown = channel;
+      if (++unknown <= kNamesShown) unknown_names += (unknown == 1 ? "" : ", ") + name;
+    }
+    if (report.lost_changes != 0 && ++lossy <= kNamesShown) {
+      lost += (lossy == 1 ? "" : ", ") + name + " (" + std::to_string(report.lost_changes) + ")";
+    }
+  }
+  if (unknown == 1) {
+    const CaptureSink::ChannelReport& report = reports[first_unknown];
+    lines.push_back(
+        {report.unknown_line, UnknownValue(ShownText::Plain(header.channels[first_unknown].name),
+                                           report.unknown_value)});
+  } else if (unknown > 1) {
+    if (unknown > kNamesShown)
+      unknown_names += " and " + std::to_string(unknown - kNamesShown) + " more";
+    lines.push_back({0, std::to_string(unknown) +
+                            " channels have unknown or high-impedance values, which read as low: " +
+                            unknown_names});
+  }
+  if (lossy != 0) {
+    if (lossy > kNamesShown) lost += " and " + std::to_string(lossy - kNamesShown) + " more";
+    lines.push_back({0, "changes lost at " + std::to_string(header.sample_rate_hz) + " Hz on " +
+                            std::to_string(lossy) + (lossy == 1 ? " channel" : " channels") +
+                            ", two or more on one sample, so the transitions counted are fewer "
+                            "than the dump's changes: " +
+                            lost + LostHint(rate_given)});
+  }
+  return lines;
 }

@@ -26,4 +26,10 @@ class ChannelReports {
   static Verdict Judge(const CaptureSink::Header& header,
                        const std::vector<CaptureSink::ChannelReport>& reports,
                        const std::vector<uint32_t>& used, bool rate_given);
+
+  // For a listing of every channel, where no analysis runs: unknown values and lost changes of
+  // all channels, as warnings, a line for each kind, however many channels have them.
+  static std::vector<Line> Survey(const CaptureSink::Header& header,
+                                  const std::vector<CaptureSink::ChannelReport>& reports,
+                                  bool rate_given);
 };

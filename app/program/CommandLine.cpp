@@ -195,9 +195,6 @@ const OptionRow kOptionRows[] = {
     {Section::kSigrok, "--scan", nullptr, Takes::kNothing, nullptr,
      "list the devices found (with --driver: of that driver)",
      [](Parsed& p, const std::string&, const std::string&) { p.options.scan = true; }},
-    {Section::kSigrok, "--show", nullptr, Takes::kNothing, nullptr,
-     "with --driver: list the device's channels and options",
-     [](Parsed& p, const std::string&, const std::string&) { p.options.show = true; }},
     {Section::kSigrok, "--input-format", nullptr, Takes::kValue, "NAME[:OPTION=VALUE...]",
      "read CAPTURE with one of libsigrok's input formats (csv, binary,\n"
      "chronovu-la8, logicport, trace32_ad, wav, vcd, ...)",
@@ -207,6 +204,12 @@ const OptionRow kOptionRows[] = {
      }},
 
     // Settings.
+    {Section::kSettings, "--show", nullptr, Takes::kNothing, nullptr,
+     "list the channels, then exit: with CAPTURE one tab-separated line\n"
+     "each (index, name, scope path, the shortest tail that selects it,\n"
+     "transitions: one pass over the capture), then the sample rate;\n"
+     "with --driver the device's channels and options",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.show = true; }},
     {Section::kSettings, "--list-settings", nullptr, Takes::kNothing, nullptr,
      "print each setting with its kind, choices and value, then exit",
      [](Parsed& p, const std::string&, const std::string&) { p.options.list_settings = true; }},
@@ -341,15 +344,46 @@ void CheckTogether(Parsed& parsed) {
     options.capture = captures[0];
   }
   const bool device = !options.driver.empty();
-  if (options.scan || options.show) {
-    if (options.scan && options.show) throw AppError::Usage("give --scan or --show, not both");
-    if (options.show && !device)
-      throw AppError::Usage("--show lists a device's options; give --driver");
-    if (!options.capture.empty() || options.simulate) {
-      throw AppError::Usage(std::string(options.scan ? "--scan" : "--show") +
-                            " lists devices and reads no capture");
-    }
+  if (options.scan && options.show) throw AppError::Usage("give --scan or --show, not both");
+  if (options.scan) {
+    if (!options.capture.empty() || options.simulate)
+      throw AppError::Usage("--scan lists devices and reads no capture");
     return;
+  }
+  if (options.show) {
+    if (options.simulate) {
+      throw AppError::Usage(
+          "--show lists the channels of a capture or a device and does not go with --simulate");
+    }
+    if (!device && options.capture.empty()) {
+      throw AppError::Usage(
+          "--show lists the channels of a capture or a device; give CAPTURE or --driver");
+    }
+    if (device && !options.capture.empty()) {
+      throw AppError::Usage(
+          "--show lists the channels of a capture or of a device; give one, "
+          "not both ('" +
+          options.capture + "')");
+    }
+    // Nothing is analysed, so nothing of an analysis can be asked for.
+    const std::pair<bool, const char*> analysis[] = {
+        {!options.frames.empty(), "--frames"},
+        {!options.export_file.empty(), "--export"},
+        {!options.svg.empty(), "--svg"},
+        {!options.settings_out.empty(), "--settings-out"},
+        {options.view, "--view"},
+        {!options.sets.empty(), "--set"},
+        {!options.settings_in.empty(), "--settings-in"},
+        {options.list_settings, "--list-settings"},
+    };
+    for (const auto& [given, option] : analysis) {
+      if (given) {
+        throw AppError::Usage(std::string("--show lists the channels and runs no analysis; it "
+                                          "does not go with ") +
+                              option);
+      }
+    }
+    if (device) return;
   }
   const auto device_only = [&](bool given, const char* option) {
     if (given && !device)

@@ -104,7 +104,9 @@ int HostApp::Main() {
   module_path_ = options_.module.empty() ? ModuleLocator::DefaultModule() : options_.module;
   RunFiles::CheckApart(options_, module_path_);
 
-  if (options_.scan || options_.show) return SigrokSource::List(options_);
+  if (options_.scan || (options_.show && !options_.driver.empty()))
+    return SigrokSource::List(options_);
+  if (options_.show) return ShowChannels();
   if (const std::optional<int> status = Configure()) return *status;
   if (!RunAnalysis()) return Interrupted();
   return Report();
@@ -145,9 +147,15 @@ std::optional<int> HostApp::Configure() {
     return kExitSuccess;
   }
   if (!settings.ApplyInterfaceValues()) {
+    const std::string refused =
+        "settings refused: " + ShownText::Plain(host::GetErrorText(settings), 400);
+    // Whatever the analyzer says, a channel it needs and never got is the likelier cause.
+    const std::string unset = dialog.UnsetChannel();
+    if (unset.empty()) throw AppError::Usage(refused + " (see --list-settings and --set)");
+    const std::string title = ShownText::Plain(unset, 80);
     throw AppError::Usage(
-        "settings refused: " + ShownText::Plain(host::GetErrorText(settings), 400) +
-        " (see --list-settings and --set)");
+        refused + " `" + title + "` is not set: choose its channel with --set \"" + title +
+        "=NAME\" (" + (options_.simulate ? "--list-settings" : "--show") + " lists the channels)");
   }
   CheckChannels(dialog);
   if (reader_) reader_->UseOnly(ChannelsInUse());
@@ -210,6 +218,74 @@ int HostApp::Report() {
   return kExitSuccess;
 }
 
+// --show with a capture: one pass over the whole capture, keeping only each channel's count of
+// transitions, then the listing on standard output. No module is needed: nothing is analysed.
+int HostApp::ShowChannels() {
+  stage_ = Stage::kReading;
+  OpenCapture();
+  while (!builder_->Ended()) {
+    if (InterruptNow()) return Interrupted();
+    FeedChunk();
+    const uint64_t size = input_ ? input_->Size() : 0;
+    console_.Progress(
+        "reading",
+        size == 0 ? -1.0 : static_cast<double>(input_->BytesRead()) / static_cast<double>(size),
+        "read up to sample " + std::to_string(capture_->PublishedLength()));
+  }
+  console_.ClearProgress();
+  // A session that broke off would list counts short of the file's.
+  if (sigrok_ && !sigrok_->Failure().empty())
+    throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
+  length_ = builder_->Length();
+  for (const ChannelReports::Line& warning : ChannelReports::Survey(
+           builder_->GetHeader(), builder_->Reports(), options_.sample_rate_hz != 0))
+    console_.Warning(Where(warning.line) + "warning: " + warning.message);
+  const std::string text = ChannelListing();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (errno == EPIPE) return kExitBrokenPipe;
+    throw AppError::Failure(std::string("<stdout>: ") + std::strerror(errno));
+  }
+  return kExitSuccess;
+}
+
+// A header of column names as a comment, one tab-separated line per channel, then the rate as a
+// comment: "0<TAB>clk<TAB>top.clk<TAB>clk<TAB>80".
+std::string HostApp::ChannelListing() const {
+  const CaptureSink::Header& header = builder_->GetHeader();
+  std::vector<SettingsDialog::Input> inputs;
+  inputs.reserve(header.channels.size());
+  for (size_t i = 0; i < header.channels.size(); ++i) {
+    inputs.push_back({header.channels[i].name, ::Channel(kDeviceId, static_cast<uint32_t>(i)),
+                      header.channels[i].path, header.channels[i].source});
+  }
+  const std::vector<std::string> selectors = SettingsDialog::Selectors(inputs);
+  // Names as they are, but for bytes that would break a line or reach a terminal.
+  const auto shown = [](const std::string& text) {
+    return ShownText::Plain(text, std::string::npos);
+  };
+  std::string text = "# index\tname\tpath\ttail\ttransitions\n";
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const SettingsDialog::Input& input = inputs[i];
+    text += std::to_string(i) + '\t' + shown(input.name) + '\t' +
+            shown(input.path.empty() ? input.name : input.path) + '\t' + shown(selectors[i]) +
+            '\t' + std::to_string(builder_->Counts()[i]) + '\n';
+  }
+  std::string why = header.rate_note;
+  if (why.empty()) {
+    if (options_.sample_rate_hz == 0) {
+      why = options_.have_time_unit ? "from the time unit given with --time-unit"
+                                    : "given by the capture";
+    } else {
+      // libsigrok's formats take --sample-rate only where the file tells no rate.
+      why = sigrok_ ? "given by the capture, or by --sample-rate where it tells none"
+                    : "given with --sample-rate";
+    }
+  }
+  return text + "# " + std::to_string(length_) + " samples at " +
+         std::to_string(header.sample_rate_hz) + " Hz: " + why + "\n";
+}
+
 void HostApp::LoadModule() {
   module_ = std::make_unique<host::AnalyzerModule>(module_path_);
   analyzer_ = host::MakeAnalyzer(*module_);
@@ -249,9 +325,11 @@ void HostApp::OpenCapture() {
     capture_name_ = input_->Name();
   }
   builder_ = std::make_unique<CaptureBuilder>(
-      capture_, kDeviceId, [this](uint64_t line, const std::string& message) {
+      capture_, kDeviceId,
+      [this](uint64_t line, const std::string& message) {
         console_.Warning(Where(line) + "warning: " + message);
-      });
+      },
+      options_.show ? CaptureBuilder::Keep::kCounts : CaptureBuilder::Keep::kTransitions);
   if (sigrok_) {
     // Up to the first samples, and with a device trigger up to the trigger, so that the export
     // times count from it.
@@ -290,7 +368,8 @@ void HostApp::OpenCapture() {
     FeedChunk();
   if (builder_->Begun()) {
     sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
-    if (!builder_->GetHeader().rate_note.empty())
+    // --show gives the rate and why with the channels.
+    if (!builder_->GetHeader().rate_note.empty() && !options_.show)
       console_.Warning(Where(0) + "note: " + builder_->GetHeader().rate_note);
   }
 }

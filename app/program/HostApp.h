@@ -45,6 +45,8 @@ class HostApp {
   std::optional<int> Configure();
   bool RunAnalysis();
   int Report();
+  int ShowChannels();
+  std::string ChannelListing() const;
   void LoadModule();
   void OpenCapture();
   void ConfigureSettings(SettingsDialog& dialog);

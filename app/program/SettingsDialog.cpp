@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "AnalyzerSettingInterfaceChannel.h"
@@ -204,6 +206,79 @@ bool SettingsDialog::Holds(const ::Channel& channel) const {
     if (input.channel == channel) return true;
   }
   return false;
+}
+
+std::string SettingsDialog::UnsetChannel() const {
+  for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
+    if (widget->GetType() != AnalyzerInterfaceType::Channel) continue;
+    auto* channel_widget = static_cast<AnalyzerSettingInterfaceChannel*>(widget);
+    if (!channel_widget->GetSelectionOfNoneIsAllowed() &&
+        channel_widget->GetChannel() == kUnassignedChannel)
+      return Trim(widget->GetTitle());
+  }
+  return "";
+}
+
+std::vector<std::string> SettingsDialog::Selectors(const std::vector<Input>& inputs) {
+  // ResolveChannel's rules in their order, each tail looked up once in a table: a dump of
+  // thousands of signals must not cost a pass over all of them per tail.
+  const auto path_of = [&](size_t i) -> std::string_view {
+    return inputs[i].path.empty() ? inputs[i].name : inputs[i].path;
+  };
+  // Tails shortest first: the words after each dot from the last one, then the whole path.
+  const auto for_each_tail = [](std::string_view path, const auto& visit) {
+    for (size_t dot = path.size(); dot != 0;) {
+      dot = path.rfind('.', dot - 1);
+      if (dot == std::string_view::npos) break;
+      if (dot + 1 < path.size() && visit(path.substr(dot + 1))) return;
+    }
+    if (!path.empty()) visit(path);
+  };
+  std::unordered_map<std::string_view, size_t> names;
+  names.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i)
+    names.emplace(inputs[i].name, i);
+  struct Tail {
+    size_t first;      // the first input whose path ends in it
+    size_t count = 0;  // how many do
+    bool one_source;   // whether they all carry the first one's levels
+  };
+  std::unordered_map<std::string_view, Tail> tails;
+  tails.reserve(inputs.size() * 4);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for_each_tail(path_of(i), [&](std::string_view tail) {
+      const auto [it, fresh] = tails.try_emplace(tail, Tail{i, 0, true});
+      ++it->second.count;
+      if (!fresh && (inputs[i].source < 0 || inputs[i].source != inputs[it->second.first].source))
+        it->second.one_source = false;
+      return false;
+    });
+  }
+  constexpr size_t kNoInput = SIZE_MAX;
+  const auto selected_by = [&](std::string_view value) {
+    // Set() trims the value and reads "none" as no channel where that is allowed.
+    if (value != Trim(std::string(value)) || TextCase::SameIgnoringCase(value, "none"))
+      return kNoInput;
+    if (const auto named = names.find(value); named != names.end()) return named->second;
+    int64_t index = 0;
+    if (TextNumbers::ParseSigned(value, index) && value[0] != '+' && value[0] != '-' &&
+        index >= 0 && static_cast<uint64_t>(index) < inputs.size())
+      return static_cast<size_t>(index);
+    const auto tail = tails.find(value);
+    if (tail == tails.end()) return kNoInput;
+    return tail->second.count == 1 || tail->second.one_source ? tail->second.first : kNoInput;
+  };
+  std::vector<std::string> selectors(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for_each_tail(path_of(i), [&](std::string_view tail) {
+      if (selected_by(tail) != i) return false;
+      selectors[i] = std::string(tail);
+      return true;
+    });
+    if (selectors[i].empty())
+      selectors[i] = selected_by(inputs[i].name) == i ? inputs[i].name : std::to_string(i);
+  }
+  return selectors;
 }
 
 std::string SettingsDialog::Describe(const ::Channel& channel) const {

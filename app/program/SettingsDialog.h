@@ -38,6 +38,13 @@ class SettingsDialog {
   std::string Describe(const ::Channel& channel) const;
   // Whether the capture holds the channel.
   bool Holds(const ::Channel& channel) const;
+  // The title of the first channel widget that needs a channel and has none; "" when none lacks
+  // one.
+  std::string UnsetChannel() const;
+
+  // For each input, the shortest value that selects it: the fewest last words of its scope path
+  // that select it by the rules of Set(), or its name when no tail does.
+  static std::vector<std::string> Selectors(const std::vector<Input>& inputs);
 
  private:
   AnalyzerSettingInterface* Find(const std::string& title) const;

@@ -457,6 +457,134 @@ class Settings(Case):
         self.assertEqual(values, ["0", "1", "2", "3", "4", "5", "6"])
 
 
+class Show(Case):
+    """--show with a capture: every channel, the text that selects it and its transitions, then
+    the rate and why; nothing analysed, nothing written but the listing."""
+
+    HEAD = "# index\tname\tpath\ttail\ttransitions\n"
+
+    def test_the_example(self):
+        out, err = self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"), "--show"])
+        self.assertEqual(out, self.HEAD + "0\tclk\tbench.clk\tclk\t80\n"
+                                          "1\trst\tbench.rst\trst\t10\n"
+                                          "# 401 samples at 1000000 Hz: given by the capture\n")
+        self.assertEqual(err, "")
+
+    def test_shared_names_get_paths_and_the_tails_that_select_them(self):
+        """Each tail shown is what --set takes for that channel: a name in two scopes needs its
+        path, one signal in two scopes (Verilator's TOP.clk and TOP.top.clk) is selected by the
+        shorter tail, and a tail that is also an index needs more words."""
+        capture = self.write("c.vcd", "\n".join([
+            "$timescale 1 ns $end", "$scope module TOP $end", "$var wire 1 ! clk $end",
+            "$var wire 1 # d $end", "$var wire 1 $ d $end",
+            "$scope module top $end", "$var wire 1 ! clk $end", "$upscope $end",
+            "$scope module u_div $end", "$var wire 1 % ck $end", "$var wire 1 & q $end",
+            "$var wire 1 ( d $end", "$var wire 1 + 2 $end", "$upscope $end",
+            "$scope module x $end", "$var wire 1 ) q $end", "$var wire 1 + 2 $end",
+            "$upscope $end", "$upscope $end", "$var wire 1 * USB D- $end", "$enddefinitions $end",
+            "#0", "0!", "0%", "0&", "0+", "x*", "#2", "1!", "1%", "1*", "1+", "#3", "0%", "#4",
+            "0!", "1%", "#5"]))
+        out, err = self.assertSucceeds([capture, "--show"])
+        self.assertEqual(err, "analyzer-host: %s:27: warning: USB D- is 'x'; unknown and "
+                              "high-impedance values read as low\n" % capture)
+        rows = [
+            # index, name, path, tail, transitions
+            ("0", "TOP.clk", "TOP.clk", "clk", "2"),
+            ("1", "TOP.d", "TOP.d", "TOP.d", "0"),
+            ("2", "TOP.d#2", "TOP.d#2", "d#2", "0"),
+            ("3", "TOP.top.clk", "TOP.top.clk", "top.clk", "2"),
+            ("4", "ck", "TOP.u_div.ck", "ck", "3"),
+            ("5", "TOP.u_div.q", "TOP.u_div.q", "u_div.q", "0"),
+            ("6", "TOP.u_div.d", "TOP.u_div.d", "u_div.d", "0"),
+            ("7", "TOP.u_div.2", "TOP.u_div.2", "u_div.2", "1"),
+            ("8", "TOP.x.q", "TOP.x.q", "x.q", "0"),
+            ("9", "TOP.x.2", "TOP.x.2", "x.2", "1"),
+            ("10", "USB D-", "USB D-", "USB D-", "1"),
+        ]
+        self.assertEqual(out, self.HEAD + "".join("\t".join(row) + "\n" for row in rows) +
+                         "# 6 samples at 1000000000 Hz: given by the capture\n")
+        for index, name, _, tail, _ in rows:
+            with self.subTest(tail=tail):
+                out, _ = self.assertSucceeds([capture, "--set", "Count pulses on=" + tail,
+                                              "--list-settings"])
+                self.assertEqual(out.splitlines()[0].split("    ")[0], "Count pulses on = " + name)
+
+    def test_every_input_and_why_its_rate(self):
+        fine = vcd(["#0", "0!", "#400", "1!", "#800", "0!", "#1200"],
+                   header_vars=["$var wire 1 ! clk $end"], timescale="1 ps")
+        fine_rows = self.HEAD + "0\tclk\ttop.clk\tclk\t2\n"
+        raw = bytes([0b00, 0b11, 0b10, 0b01])
+        raw_rows = self.HEAD + "0\tD0\tD0\tD0\t3\n1\tD1\tD1\tD1\t2\n"
+        table = [
+            # what, arguments, standard input, the listing
+            ("a file read where every timestamp is a sample", [self.write("f.vcd", fine)], None,
+             fine_rows + "# 4 samples at 2500000000 Hz: the timescale 1 ps gives no whole 32-bit "
+                         "rate in Hz; read at 2500000000 Hz, where every timestamp of the dump is "
+                         "a sample\n"),
+            ("a pipe at the finest rate that divides", ["-"], fine,
+             fine_rows + "# 6 samples at 4000000000 Hz: the timescale 1 ps gives no "
+             "whole 32-bit rate in Hz; read at 4000000000 Hz, the finest 32-bit rate that divides "
+             "its own (times between samples go to the nearest)\n"),
+            ("resampled", [self.write("r.vcd", fine), "--sample-rate", "2500000000"], None,
+             fine_rows + "# 4 samples at 2500000000 Hz: given with --sample-rate\n"),
+            ("a time unit given", ["-", "--time-unit", "1us"], fine,
+             fine_rows + "# 1201 samples at 1000000 Hz: from the time unit given with "
+                         "--time-unit\n"),
+            ("raw from a file", [self.write("c.bin", raw), "--raw-channels", "2", "--sample-rate",
+                                 "1000"], None, raw_rows + "# 4 samples at 1000 Hz: given with "
+                                                           "--sample-rate\n"),
+            ("raw from a pipe", ["-", "--raw-channels", "2", "--sample-rate", "1000"], raw,
+             raw_rows + "# 4 samples at 1000 Hz: given with --sample-rate\n"),
+        ]
+        for what, args, stdin, listing in table:
+            with self.subTest(what):
+                out, err = self.assertSucceeds([*args, "--show"], stdin=stdin)
+                self.assertEqual(out, listing)
+                self.assertEqual(err, "", "the rate's note is in the listing")
+
+    def test_thousands_of_channels_each_with_its_transitions(self):
+        """4500 signals in 90 scopes of 50, every name in every scope: each is listed with its
+        path, its tail and its own count; x on all and changes lost on some are one warning
+        each, and the listing still exits 0."""
+        scopes, per_scope = 90, 50
+        codes = ["s%d" % i for i in range(scopes * per_scope)]
+        head = ["$timescale 1 us $end", "$scope module tb $end"]
+        for s in range(scopes):
+            head.append("$scope module u%d $end" % s)
+            head += ["$var wire 1 %s n%d $end" % (codes[s * per_scope + n], n)
+                     for n in range(per_scope)]
+            head.append("$upscope $end")
+        head += ["$upscope $end", "$enddefinitions $end"]
+        # Channel i toggles i % 7 times, once a step; three that stay low change twice at #100.
+        body = ["#0"] + ["x" + code for code in codes]
+        for step in range(1, 7):
+            body.append("#%d" % step)
+            body += ["%d%s" % (step % 2, code) for i, code in enumerate(codes) if i % 7 >= step]
+        body += ["#100"] + ["1%s\n0%s" % (code, code) for code in codes[0:21:7]] + ["#101"]
+        capture = self.write("wide.vcd", "\n".join(head + body) + "\n")
+        out, err = self.assertSucceeds([capture, "--show"])
+        lines = out.splitlines()
+        self.assertEqual(lines[0], self.HEAD.rstrip("\n"))
+        self.assertEqual(lines[-1], "# 102 samples at 1000000 Hz: given by the capture")
+        expected = ["%d\ttb.u%d.n%d\ttb.u%d.n%d\tu%d.n%d\t%d" % (i, i // per_scope, i % per_scope,
+                                                               i // per_scope, i % per_scope,
+                                                               i // per_scope, i % per_scope,
+                                                               i % 7) for i in range(len(codes))]
+        self.assertEqual(lines[1:-1], expected)
+        self.assertEqual(err.splitlines(), [
+            "analyzer-host: %s: warning: 4500 channels have unknown or high-impedance values, "
+            "which read as low: tb.u0.n0, tb.u0.n1, tb.u0.n2, tb.u0.n3, tb.u0.n4 and 4495 more"
+            % capture,
+            "analyzer-host: %s: warning: changes lost at 1000000 Hz on 3 channels, two or more on "
+            "one sample, so the transitions counted are fewer than the dump's changes: tb.u0.n0 "
+            "(2), tb.u0.n7 (2), tb.u0.n14 (2); --time-unit reads the dump's times as longer steps"
+            % capture])
+        # Piped into a reader that stops early, the listing ends quietly.
+        done = subprocess.run("%s %s --show | head -1" % (PROGRAM, capture), shell=True,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.stdout.decode(), self.HEAD)
+
+
 class Errors(Case):
     """Every class of failure: its exit status and its one line on standard error."""
 
@@ -500,6 +628,16 @@ class Errors(Case):
                                                "raw captures do not tell their rate"),
             (["--simulate", "10", good], 2, "analyzer-host: --simulate makes its own capture; do "
                                             "not give one ('%s')" % good),
+            (["--show"], 2, "analyzer-host: --show lists the channels of a capture or a device; "
+                            "give CAPTURE or --driver"),
+            ([good, "--show", "--simulate", "5"], 2, "analyzer-host: --show lists the channels of "
+             "a capture or a device and does not go with --simulate"),
+            ([good, "--show", CLOCK], 2, "analyzer-host: --show lists the channels and runs no "
+                                         "analysis; it does not go with --set"),
+            ([good, "--show", "--export", "-"], 2, "analyzer-host: --show lists the channels "
+             "and runs no analysis; it does not go with --export"),
+            ([good, "--show", "--list-settings"], 2, "analyzer-host: --show lists the channels and "
+             "runs no analysis; it does not go with --list-settings"),
             ([good, "--set", "Prescaler"], 2,
              "analyzer-host: --set takes \"TITLE=VALUE\", not 'Prescaler'"),
             ([good, "--set", "Colour=red"], 2, "analyzer-host: --set \"Colour=red\": no setting "
@@ -519,8 +657,13 @@ class Errors(Case):
             ([good, "--set", "Count pulses on=none"], 2, "analyzer-host: --set \"Count pulses "
              "on=none\": 'Count pulses on' needs a channel"),
             # Refused settings: exit 2.
+            # The clock never chosen: the analyzer's text, then how to choose it.
             ([good], 2, "analyzer-host: settings refused: Clock and Reset can't be assigned to the "
-                        "same input. (see --list-settings and --set)"),
+                        "same input. `Count pulses on` is not set: choose its channel with --set "
+                        "\"Count pulses on=NAME\" (--show lists the channels)"),
+            (["--simulate", "10"], 2, "analyzer-host: settings refused: Clock and Reset can't be "
+             "assigned to the same input. `Count pulses on` is not set: choose its channel with "
+             "--set \"Count pulses on=NAME\" (--list-settings lists the channels)"),
             ([good, CLOCK, "--set", "Reset=clk"], 2, "analyzer-host: settings refused: Clock and "
              "Reset can't be assigned to the same input. (see --list-settings and --set)"),
             ([good, "--settings-in", foreign, CLOCK], 2,
@@ -536,6 +679,8 @@ class Errors(Case):
             ([self.dir, CLOCK], 1, "analyzer-host: %s: Is a directory" % self.dir),
             ([back, CLOCK], 1, "analyzer-host: %s:11: timestamp goes backwards (#90 after #100)"
              % back),
+            ([back, "--show"], 1, "analyzer-host: %s:11: timestamp goes backwards (#90 after "
+                                  "#100)" % back),
             ([unknown_id, CLOCK], 1, "analyzer-host: %s:8: unknown identifier code '?'"
              % unknown_id),
             # Lost changes on a channel the analyzer uses: its counts would be wrong.
@@ -660,6 +805,8 @@ class Compressed(Case):
     def test_every_encoding_gives_the_frames_of_the_plain_dump(self):
         plain = self.example()
         expected, _ = self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"), *self.ARGS])
+        expected_listing, _ = self.assertSucceeds([os.path.join(EXAMPLES, "clock_reset.vcd"),
+                                                   "--show"])
         half = plain.index(b"#200\n")
         fst = fst_of(os.path.join(EXAMPLES, "clock_reset.vcd"), self.path("example.fst"))
         cases = [
@@ -679,6 +826,11 @@ class Compressed(Case):
                         out, err = self.assertSucceeds(["-", *self.ARGS], stdin=data)
                     self.assertEqual(out, expected)
                     self.assertEqual(len(err.splitlines()), 1, err)
+                    listing, err = self.assertSucceeds(
+                        [self.write("c", data) if how == "file" else "-", "--show"],
+                        stdin=data if how == "pipe" else None)
+                    self.assertEqual(listing, expected_listing)
+                    self.assertEqual(err, "")
 
     def test_magic_bytes_split_across_pipe_writes(self):
         """The content is told apart even when its first bytes arrive one at a time."""

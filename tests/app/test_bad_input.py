@@ -196,7 +196,7 @@ class BadInput(unittest.TestCase):
     def test_bad_options(self):
         good = self.write("good.vcd", HEADER + "#0\n0!\n#5\n1!\n#9\n")
         table = [
-            ([good], 2, "settings refused"),
+            ([good], 2, "`Count pulses on` is not set"),
             ([good, "--set", "Nonsense=1"], 2, "Nonsense"),
             ([good, "--set", "Count pulses on=nope"], 2, "nope"),
             ([good, CLOCK, "--set", "Prescaler=0"], 2, "Prescaler"),
@@ -255,6 +255,8 @@ class BadInput(unittest.TestCase):
             ("no such channel", [good, "--set", "Count pulses on=nosuch"], "no channel 'nosuch'",
              None),
             ("settings refused", [good], "settings refused", None),
+            ("the channel listing asked for an analysis's outputs", [good, "--show"],
+             "--show lists the channels and runs no analysis; it does not go with --frames", None),
             ("a foreign settings string", [good, CLOCK, "--settings-in", foreign],
              "%s: the analyzer refused this settings string" % foreign, None),
             ("frames onto the capture", [good, CLOCK, "--frames", good],

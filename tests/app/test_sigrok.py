@@ -275,6 +275,13 @@ class Files(Case):
         session = os.path.join(EXAMPLES, "gaps.sr")
         out, _ = self.assertSucceeds([session, "--list-settings"])
         self.assertIn("(channel: rst, clk, data, cs)", out)
+        out, _ = self.assertSucceeds([session, "--show"])
+        self.assertEqual(out, "# index\tname\tpath\ttail\ttransitions\n0\trst\trst\trst\t2\n"
+                              "1\tclk\tclk\tclk\t33\n2\tdata\tdata\tdata\t16\n3\tcs\tcs\tcs\t1\n"
+                              "# 100 samples at 1000 Hz: given by the capture\n")
+        transitions = [line.split("\t")[4] for line in out.splitlines()[1:-1]]
+        out, _ = self.assertSucceeds([vcd, "--show"])
+        self.assertEqual([line.split("\t")[4] for line in out.splitlines()[1:-1]], transitions)
         for clock in ("rst", "clk", "data", "cs"):
             with self.subTest(clock=clock):
                 args = ["--set", "Count pulses on=" + clock, "--frames", "-"]
@@ -298,6 +305,15 @@ class Files(Case):
         self.assertIn("3000 samples analysed", err)
         from_pipe, _ = self.assertSucceeds(["-", *args], stdin=csv)
         self.assertEqual(from_pipe, from_file)
+        # Every channel with its transitions.
+        out, _ = self.assertSucceeds(["-", "--input-format", "csv:samplerate=1m", "--show"],
+                                     stdin=csv)
+        lines = out.splitlines()
+        self.assertEqual([line.split("\t")[:4] for line in lines[1:-1]],
+                         [[str(i), "D%d" % i, "D%d" % i, "D%d" % i] for i in range(8)])
+        # Its transitions alternate: one fewer, as many as or one more than twice its rising edges.
+        self.assertIn(int(lines[1].split("\t")[4]) - 2 * len(expected), (-1, 0, 1))
+        self.assertEqual(lines[-1], "# 3000 samples at 1000000 Hz: given by the capture")
 
 
 def zip_members(f):
@@ -342,7 +358,8 @@ class Errors(Case):
              "analyzer-host: --samples sets up a device capture; give --driver"),
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
-            (["--show"], 2, "analyzer-host: --show lists a device's options; give --driver"),
+            (["--show"], 2, "analyzer-host: --show lists the channels of a capture or a device; "
+                            "give CAPTURE or --driver"),
             (["--driver", "fx2lafw", D0], 1, "analyzer-host: --driver fx2lafw: no device found"),
             ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "nosuch"], 2,
              "analyzer-host: --input-format: libsigrok has no input format 'nosuch' (binary, "
@@ -364,7 +381,7 @@ class Errors(Case):
                 self.assertFalse(os.path.exists(export))
 
     def test_damaged_session_files(self):
-        """Each gives one line naming the file and exit 1."""
+        """Each gives one line naming the file and exit 1, for a run and for --show alike."""
         head = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
         good = head + "total probes=8\nsamplerate=1 kHz\nprobe1=a\nunitsize=1\n"
         with open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as f:
@@ -402,10 +419,13 @@ class Errors(Case):
                         for member, data in members.items():
                             if data is not None:
                                 out.writestr(member, data)
-                status, out, err = run([session, "--set", "Count pulses on=a", "--frames", "-"])
-                self.assertEqual(status, 1, err)
-                self.assertEqual(out, "")
-                self.assertRegex(err, r"^analyzer-host: %s: %s\n$" % (re.escape(session), message))
+                # A listing of the channels fails as the run does, listing nothing.
+                for args in (["--set", "Count pulses on=a", "--frames", "-"], ["--show"]):
+                    status, out, err = run([session, *args])
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(out, "")
+                    self.assertRegex(err, r"^analyzer-host: %s: %s\n$"
+                                     % (re.escape(session), message))
 
     def test_a_device_that_stops_early(self):
         # limit_frames=1: the demo device stops after its first frame of 1000 samples.
