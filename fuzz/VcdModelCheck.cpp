@@ -48,6 +48,9 @@ class RecordingSink : public CaptureSink {
         capture_.transitions[transitions[i].channel].push_back(transitions[i].sample);
     }
   }
+  void StartLevel(uint32_t channel, bool level) override {
+    if (channel < capture_.initial.size()) capture_.initial[channel] = level;
+  }
   void Publish(uint64_t) override {}
   void End(uint64_t length) override {
     capture_.length = length;
@@ -108,7 +111,8 @@ struct Signal {
   std::vector<size_t> channels;
   bool level = false;      // at the current sample so far
   bool committed = false;  // before the current sample
-  bool valued = false;     // a value has been written for it
+  bool valued = false;     // its first value is settled
+  bool starting = false;   // its first value is being written, at the current time
 };
 
 bool LevelOf(char value) {
@@ -222,12 +226,28 @@ class Model {
     }
   }
 
-  // A signal reads as its first value from sample 0 on: before the first timestamp, or at the
-  // first one for a signal without a value before it.
-  void Set(Signal& signal, bool level) {
-    if (!begun_ && !signal.valued && have_time_ && sample_ != 0) signal.committed = level;
-    signal.valued = true;
+  // A signal reads as its first value from sample 0 on, whenever it comes: the last one written
+  // at the time it first has one.
+  void Set(size_t index, bool level) {
+    Signal& signal = signals_[index];
     signal.level = level;
+    if (!signal.valued && !signal.starting) {
+      signal.starting = true;
+      starting_.push_back(index);
+    }
+  }
+
+  void EndTime() {
+    for (const size_t index : starting_) {
+      Signal& signal = signals_[index];
+      signal.starting = false;
+      signal.valued = true;
+      signal.committed = signal.level;
+      if (!begun_) continue;
+      for (size_t channel : signal.channels)
+        expected_.initial[channel] = signal.level;
+    }
+    starting_.clear();
   }
 
   void Close() {
@@ -242,7 +262,8 @@ class Model {
     }
   }
 
-  void Value(Signal& signal, bool off) {
+  void Value(size_t index, bool off) {
+    const Signal& signal = signals_[index];
     static const char kValues[] = "01xzXZhlHLuw-";
     if (c_.Below(3) == 0) {
       // The vector form: its last bit is the level.
@@ -251,11 +272,11 @@ class Model {
       for (size_t i = 0; i < n; ++i)
         bits += "01xz"[c_.Below(4)];
       text_ += "b" + bits + Blank() + signal.id + Blank();
-      if (!off) Set(signal, LevelOf(bits.back()));
+      if (!off) Set(index, LevelOf(bits.back()));
     } else {
       const char value = off ? 'x' : kValues[c_.Below(13)];
       text_ += value + signal.id + Blank();
-      if (!off) Set(signal, LevelOf(value));
+      if (!off) Set(index, LevelOf(value));
     }
   }
 
@@ -265,23 +286,28 @@ class Model {
       switch (c_.Below(8)) {
         case 0:
         case 1: {
-          time_ += c_.Below(4);  // 0 repeats the timestamp
+          const uint64_t step = c_.Below(4);  // 0 repeats the timestamp
+          time_ += step;
           text_ += "#" + std::to_string(time_) + Blank();
           const uint64_t sample = SampleOf(time_);
           if (!have_time_) {
+            // On sample 0 the first timestamp's values are the levels there too.
             have_time_ = true;
-            if (sample != 0) Commit();
+            if (sample != 0) EndTime();
             sample_ = sample;
-          } else if (sample != sample_) {
-            Close();
-            sample_ = sample;
+          } else if (step != 0) {
+            EndTime();
+            if (sample != sample_) {
+              Close();
+              sample_ = sample;
+            }
           }
           break;
         }
         case 2:
         case 3:
         case 4:
-          Value(signals_[c_.Below(signals_.size())], false);
+          Value(c_.Below(signals_.size()), false);
           break;
         case 5:
           if (!noise_.empty()) {
@@ -295,7 +321,7 @@ class Model {
           text_ += std::string(kBlocks[block]) + Blank();
           const size_t values = c_.Below(signals_.size() + 1);
           for (size_t i = 0; i < values; ++i)
-            Value(signals_[c_.Below(signals_.size())], off);
+            Value(c_.Below(signals_.size()), off);
           text_ += std::string("$end") + Blank();
           break;
         }
@@ -313,6 +339,7 @@ class Model {
   }
 
   void Finish() {
+    EndTime();
     Close();
     expected_.length = have_time_ ? sample_ + 1 : 0;
     expected_.ended = true;
@@ -329,6 +356,7 @@ class Model {
   Capture expected_;
   std::vector<Signal> signals_;
   std::vector<Noise> noise_;
+  std::vector<size_t> starting_;
   uint64_t time_ = 0;
   bool have_time_ = false;
   uint64_t sample_ = 0;

@@ -39,6 +39,12 @@ void CaptureBuilder::Transitions(const Transition* transitions, size_t count) {
   }
 }
 
+void CaptureBuilder::StartLevel(uint32_t channel, bool level) {
+  if (channel >= header_.channels.size()) return;
+  header_.channels[channel].initial_level = level;
+  capture_->SetInitialLevel(channel, level ? kBitHigh : kBitLow);
+}
+
 void CaptureBuilder::Report(uint32_t channel, const ChannelReport& report) {
   if (channel < reports_.size()) reports_[channel] = report;
 }

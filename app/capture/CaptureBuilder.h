@@ -26,6 +26,7 @@ class CaptureBuilder final : public CaptureSink {
 
   void Begin(const Header& header) override;
   void Transitions(const Transition* transitions, size_t count) override;
+  void StartLevel(uint32_t channel, bool level) override;
   void Publish(uint64_t length) override;
   void Report(uint32_t channel, const ChannelReport& report) override;
   void End(uint64_t length) override;

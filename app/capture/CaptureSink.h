@@ -7,8 +7,9 @@
 #include <vector>
 
 // Where a capture reader delivers what it reads. Readers call it on their own thread, in this
-// order: Begin() once, then Transitions() and Publish() any number of times, then Report() for
-// the channels that have something to report, then End() once; Warning() at any time.
+// order: Begin() once, then Transitions(), StartLevel() and Publish() any number of times, then
+// Report() for the channels that have something to report, then End() once; Warning() at any
+// time.
 class CaptureSink {
  public:
   struct Channel {
@@ -34,6 +35,9 @@ class CaptureSink {
   // What the capture cannot show of one channel as the input had it.
   struct ChannelReport {
     uint64_t lost_changes = 0;  // changes that landed on one sample with another of the channel
+    // Pulses of no width in the input itself (changes of the channel at one time of it), read as
+    // the level each ended with: nothing a capture at any rate could show, and nothing lost.
+    uint64_t zero_width_pulses = 0;
     uint64_t unknown_line = 0;  // where an unknown value (x, z) first came, read as low; 0: none
     char unknown_value = 0;     // that value as the input wrote it
   };
@@ -50,6 +54,9 @@ class CaptureSink {
   // A batch of transitions. Per channel the samples are strictly increasing across all batches,
   // at least 1, and at least the length last published.
   virtual void Transitions(const Transition* transitions, size_t count) = 0;
+  // A channel whose first value came after Begin() takes it as its level at sample 0: at most
+  // once per channel, before its first transition and before any Publish() of a length above 0.
+  virtual void StartLevel(uint32_t channel, bool level);
   // Every transition below `length` has been delivered. Lengths never decrease.
   virtual void Publish(uint64_t length) = 0;
   // The capture is complete with `length` samples, past every transition.

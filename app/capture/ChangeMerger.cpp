@@ -2,8 +2,10 @@
 
 void ChangeMerger::Resize(size_t count) {
   state_.resize(count);
+  flip_time_.resize(count);
   changes_.resize(count);
   lost_.resize(count);
+  zero_width_.resize(count);
   last_sample_.resize(count);
   touched_.reserve(count < 4096 ? count : 4096);
 }

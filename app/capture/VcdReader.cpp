@@ -286,7 +286,16 @@ void VcdReader::Feed(const char* data, size_t size) {
   fed_ += size;
 
   FlushBatch();
-  if (begun_) sink_.Publish(sample_);
+  PublishSettled();
+}
+
+// Between chunks: everything before the open sample is settled, unless a level at sample 0 is
+// still awaited.
+void VcdReader::PublishSettled() {
+  if (begun_ && awaited_ == 0 && sample_ > published_) {
+    published_ = sample_;
+    sink_.Publish(sample_);
+  }
 }
 
 void VcdReader::Finish() {
@@ -313,6 +322,7 @@ void VcdReader::Finish() {
     case State::kBody:
       break;
   }
+  if (!starting_.empty()) SettleStarts();
   CloseSample();
   FlushBatch();
   ReportChannels();
@@ -516,12 +526,16 @@ void VcdReader::DeclareVar() {
       Fail(section_line_, "identifier code " + Shown(id) + " is declared with different sizes");
     }
   } else {
+    if (signals_.size() >= static_cast<size_t>(kUnvalued))
+      Fail(section_line_, "more than " + std::to_string(kUnvalued) + " variables");
     index = static_cast<int32_t>(signals_.size());
     signals_.emplace_back();
     signals_.back().analysed = analysed;
     const int short_index = ShortIdIndex(id);
     if (short_index >= 0) {
-      short_ids_[short_index] = analysed ? index : -2 - index;
+      // A signal's first value goes the general way: the short way sees only its changes.
+      short_ids_[short_index] = analysed ? kUnvalued + index : -2 - index;
+      signals_.back().short_index = short_index;
     } else {
       long_ids_.emplace(id, index);
     }
@@ -767,9 +781,13 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
   const int short_index = ShortCodeAt(p + 1, end, after);
   if (short_index < 0) return nullptr;
   const int32_t index = short_ids_[short_index];
+  if (index >= 0) {
+    if (index >= kUnvalued) return nullptr;  // its first value
+    if (!dumpoff_) levels_.Set(static_cast<uint32_t>(index), c == '1');
+    return after;
+  }
   if (index == -1) return nullptr;
-  if (index >= 0 && !dumpoff_) levels_.Set(static_cast<uint32_t>(index), c == '1');
-  return after;
+  return after;  // a skipped signal
 }
 
 void VcdReader::Timestamp(std::string_view word) {
@@ -789,26 +807,60 @@ void VcdReader::TimestampAt(uint64_t time) {
   if (!timebase_.ToSample(time, sample)) {
     Fail(word_line_, "timestamp #" + std::to_string(time) + " is too large");
   }
-  last_time_ = time;
   if (!have_time_) {
-    // The first sample: values before it are the levels at sample 0, and so are its own for the
-    // signals that had none before.
+    // The first timestamp: values before it are the levels at sample 0. On sample 0 its own
+    // values are too; on a later sample they are changes there for the signals valued before.
     have_time_ = true;
-    if (sample != 0) CommitSample();
+    last_time_ = time;
+    if (sample != 0) EndTime();
     sample_ = sample;
     return;
   }
+  if (time == last_time_) return;  // a repeated timestamp: the same time
+  last_time_ = time;
+  EndTime();
   if (sample != sample_) {
     CloseSample();
     sample_ = sample;
   }
 }
 
+// Ends the current time of the dump: changes after it are apart from those at it.
+void VcdReader::EndTime() {
+  if (!starting_.empty()) SettleStarts();
+  levels_.NextTime();
+}
+
+// The signals whose first value came at the time just ended take it as their level at sample 0.
+void VcdReader::SettleStarts() {
+  for (const int32_t index : starting_) {
+    Signal& signal = signals_[index];
+    signal.starting = false;
+    signal.valued = true;
+    if (signal.short_index >= 0) short_ids_[signal.short_index] = index;
+    levels_.SetInitial(static_cast<uint32_t>(index), signal.start_level);
+    if (signal.awaited) {
+      signal.awaited = false;
+      --awaited_;
+    }
+    if (!begun_) continue;
+    for (const uint32_t channel : signal.channels) {
+      header_.channels[channel].initial_level = signal.start_level;
+      // Once a length is published only the channels still delivered wait for their level, and
+      // the others' levels are wanted by no one.
+      if (published_ == 0) sink_.StartLevel(channel, signal.start_level);
+    }
+  }
+  starting_.clear();
+}
+
 void VcdReader::CloseSample() {
   if (begun_) {
     CommitSample();
   } else if (sample_ == 0) {
-    CommitSample();  // the levels at sample 0
+    // The levels at sample 0 are those of the dump's first timestamp: a change after it that
+    // lands there too is lost, its net change with it, since no transition can show it.
+    levels_.Commit(true, [this](uint32_t index) { levels_.Lose(index); });
     BeginCapture();
   } else {
     // The first sample after 0: what changed there for signals valued before is a transition.
@@ -833,15 +885,16 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
 
 void VcdReader::Value(int32_t index, bool level) {
   Signal& signal = signals_[index];
-  if (!begun_) {
-    const bool first = !signal.valued;
-    signal.valued = true;
-    if (first && have_time_ && sample_ != 0) {
-      levels_.SetInitial(static_cast<uint32_t>(index), level);
-      return;
-    }
+  if (signal.valued) {
+    levels_.Set(static_cast<uint32_t>(index), level);
+    return;
   }
-  levels_.Set(static_cast<uint32_t>(index), level);
+  // Its first value, settled when its time ends: the last one written at that time.
+  if (!signal.starting) {
+    signal.starting = true;
+    starting_.push_back(index);
+  }
+  signal.start_level = level;
 }
 
 void VcdReader::VectorChange(std::string_view id) {
@@ -883,6 +936,23 @@ void VcdReader::UseOnly(const std::vector<bool>& in_use) {
   // Taken up where the open sample ends, so that no line changes its kind within one.
   in_use_ = in_use;
   use_pending_ = true;
+  told_use_ = true;
+  // Only the channels in use are waited for from now on: the others' levels are wanted by no one.
+  for (Signal& signal : signals_) {
+    if (signal.awaited && !InUse(signal)) {
+      signal.awaited = false;
+      --awaited_;
+    }
+  }  // What was held back for them alone is out at once: the input may pause here.
+  PublishSettled();
+}
+
+bool VcdReader::InUse(const Signal& signal) const {
+  if (!told_use_) return true;
+  for (const uint32_t channel : signal.channels) {
+    if (channel < in_use_.size() && in_use_[channel]) return true;
+  }
+  return false;
 }
 
 void VcdReader::ApplyUse() {
@@ -908,6 +978,11 @@ void VcdReader::BeginCapture() {
   for (size_t i = 0; i < signals_.size(); ++i) {
     for (const uint32_t channel : signals_[i].channels)
       header_.channels[channel].initial_level = levels_.Committed(static_cast<uint32_t>(i));
+    // Its first value is still to come: until it has, every level at sample 0 may change.
+    if (signals_[i].analysed && !signals_[i].valued && !signals_[i].awaited && InUse(signals_[i])) {
+      signals_[i].awaited = true;
+      ++awaited_;
+    }
   }
   begun_ = true;
   quick_ = true;
@@ -919,9 +994,11 @@ void VcdReader::ReportChannels() {
     const Signal& signal = signals_[i];
     CaptureSink::ChannelReport report;
     report.lost_changes = levels_.Lost(static_cast<uint32_t>(i));
+    report.zero_width_pulses = levels_.ZeroWidth(static_cast<uint32_t>(i));
     report.unknown_value = signal.unknown_value;
     report.unknown_line = signal.unknown_line;
-    if (report.lost_changes == 0 && report.unknown_value == 0) continue;
+    if (report.lost_changes == 0 && report.unknown_value == 0 && report.zero_width_pulses == 0)
+      continue;
     for (const uint32_t channel : signal.channels)
       sink_.Report(channel, report);
   }
@@ -931,6 +1008,7 @@ int32_t VcdReader::FindSignal(std::string_view id) {
   const int short_index = ShortIdIndex(id);
   if (short_index >= 0) {
     const int32_t code = short_ids_[short_index];
+    if (code >= kUnvalued) return code - kUnvalued;
     return code < -1 ? -2 - code : code;
   }
   key_.assign(id);

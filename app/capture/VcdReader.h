@@ -24,12 +24,18 @@
 // or 1 ns when the dump has neither (with a warning). The rate is the unit's own when that is a
 // whole number of Hz that fits 32 bits, else one the reader chooses (Timebase::ChooseRate, with
 // a note in the header), or the rate the options give; a time lands on the nearest sample.
-// Changes of one signal that land on one sample merge into their net level and the others are
-// counted as lost (ChangeMerger); a change that leaves the level as it was is no change.
+// Changes of one signal at one time of the dump (a pulse of no width, as some simulators write
+// their clocks) read as the level the signal ends that time with, and are reported as such;
+// changes at different times that land on one sample merge into their net level and the others
+// are counted as lost (ChangeMerger); a change that leaves the level as it was is no change.
 //
-// A signal reads as its first recorded value from sample 0 on: values before the first
-// timestamp, and at it for the signals that had none before, are the levels at sample 0. The
-// last timestamp ends the capture. x, z, u, w and - read as low, reported per channel at the
+// A signal reads as its first recorded value from sample 0 on, whenever that value comes: values
+// before the first timestamp, and at it, are the levels at sample 0 (at it only for the signals
+// that had none before, when it is not sample 0), and a signal first given later takes its first
+// value as its level at sample 0 too. So that no one reads a level that may still change, the
+// reader publishes nothing until every channel whose transitions it delivers has a value. Every
+// change after the first timestamp that lands on sample 0 is lost: no transition can show it.
+// The last timestamp ends the capture. x, z, u, w and - read as low, reported per channel at the
 // end. Values listed inside $dumpoff (all x by convention) mean "not dumped" rather than a
 // change, and leave the levels as they were. A header ended by $dumpvars or a timestamp without
 // $enddefinitions is read on, with a warning; timestamps "#N.0" read as N.
@@ -101,7 +107,11 @@ class VcdReader final : public CaptureReader {
 
   struct Signal {
     bool analysed = false;      // a 1-bit signal with channels; else skipped
-    bool valued = false;        // a value has been read for it
+    bool valued = false;        // its first value is settled: later values are changes
+    bool starting = false;      // its first value is being read, at the current time
+    bool start_level = false;   // and that value
+    bool awaited = false;       // its first value is waited for before anything is published
+    int32_t short_index = -1;   // its slot in short_ids_, if it has one
     char unknown_value = 0;     // the first unknown value read for it, 0 for none
     uint64_t unknown_line = 0;  // and its line
     std::vector<uint32_t> channels;
@@ -147,10 +157,14 @@ class VcdReader final : public CaptureReader {
   void VectorChange(std::string_view id);
   void RealChange(std::string_view id);
   void Value(int32_t signal, bool level);
+  void EndTime();
+  void SettleStarts();
   void CloseSample();
   void CommitSample();
   void FlushBatch();
+  void PublishSettled();
   void ApplyUse();
+  bool InUse(const Signal& signal) const;  // by the run, as far as it told
   void BeginCapture();
   void ReportChannels();
   void FinalWord(std::string_view word);
@@ -186,8 +200,10 @@ class VcdReader final : public CaptureReader {
   int32_t scope_ = -1;  // the innermost open scope
   std::vector<ChannelDecl> channels_;
   std::vector<Signal> signals_;
-  // Identifier codes of one or two characters: the signal's index, or -2 - it for a skipped
-  // signal, so that the body's short way needs no look at the signal; -1 for none.
+  // Identifier codes of one or two characters: the signal's index, kUnvalued + it for a signal
+  // whose first value has not come, or -2 - it for a skipped signal, so that the body's short way
+  // needs no look at the signal; -1 for none.
+  static constexpr int32_t kUnvalued = int32_t{1} << 30;
   std::vector<int32_t> short_ids_;
   std::unordered_map<std::string, int32_t> long_ids_;
   std::string key_;
@@ -207,8 +223,13 @@ class VcdReader final : public CaptureReader {
   uint64_t last_time_ = 0;
   uint64_t sample_ = 0;  // the current sample
   bool begun_ = false;
-  ChangeMerger levels_;       // one line per signal
+  ChangeMerger levels_;            // one line per signal
+  std::vector<int32_t> starting_;  // the signals whose first value is at the current time
+  // Signals awaited: nothing is published while there are any.
+  uint64_t awaited_ = 0;
+  uint64_t published_ = 0;    // the length last published
   std::vector<bool> in_use_;  // the channels the run uses, once told
   bool use_pending_ = false;
+  bool told_use_ = false;
   std::vector<CaptureSink::Transition> batch_;
 };

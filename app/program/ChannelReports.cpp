@@ -62,6 +62,34 @@ ChannelReports::Verdict ChannelReports::Judge(
                 (count == 1 ? " channel" : " channels") +
                 " the analyzer does not use, two or more on one sample: " + others});
   }
+  // Pulses of no width in the dump itself: read as their net level, which is what every viewer of
+  // the dump shows; said once for all, the channels in use by name.
+  std::string pulses;
+  uint64_t other_pulses = 0;
+  size_t other_channels = 0;
+  for (size_t channel = 0; channel < reports.size(); ++channel) {
+    const uint64_t zero_width = reports[channel].zero_width_pulses;
+    if (zero_width == 0) continue;
+    if (in_use[channel]) {
+      pulses += (pulses.empty() ? "" : ", ") + header.channels[channel].name + " " +
+                std::to_string(zero_width);
+    } else {
+      other_pulses += zero_width;
+      ++other_channels;
+    }
+  }
+  if (other_pulses != 0) {
+    pulses += (pulses.empty() ? "" : ", and ") + std::to_string(other_pulses) + " on " +
+              std::to_string(other_channels) + (other_channels == 1 ? " channel" : " channels") +
+              " the analyzer does not use";
+  }
+  if (!pulses.empty()) {
+    verdict.warnings.push_back(
+        {0,
+         "zero-width pulses (changes of one channel at one time of the dump) read as the "
+         "level each ends with: " +
+             pulses});
+  }
   return verdict;
 }
 

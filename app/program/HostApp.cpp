@@ -474,6 +474,12 @@ bool HostApp::Simulate() {
 // Runs the worker while the rest of the capture is read. False when interrupted.
 bool HostApp::Analyse() {
   driver_->SetCapture(capture_);
+  // A cursor starts with its channel's level at sample 0, which a dump whose signal first has a
+  // value late settles only then: the analysis starts once the first sample is published.
+  while (builder_ && !builder_->Ended() && capture_->PublishedLength() == 0) {
+    if (InterruptNow()) return false;
+    FeedChunk();
+  }
   {
     Interrupt::BlockedInScope blocked;
     driver_->Start();

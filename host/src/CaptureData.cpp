@@ -25,6 +25,16 @@ size_t CaptureData::AddChannel(const Channel& channel, BitState initial_level, s
   return impl_->tracks.size() - 1;
 }
 
+void CaptureData::SetInitialLevel(size_t channel_index, BitState level) {
+  if (channel_index >= impl_->tracks.size())
+    throw std::invalid_argument("no channel with index " + std::to_string(channel_index));
+  host_detail::CaptureTrack& track = *impl_->tracks[channel_index];
+  if (impl_->published_length.load(std::memory_order_relaxed) != 0 || track.transitions.size() != 0)
+    throw std::logic_error("the level at sample 0 of channel " + track.name +
+                           " is already known to readers");
+  track.initial_level.store(level == kBitLow ? kBitLow : kBitHigh, std::memory_order_relaxed);
+}
+
 void CaptureData::AppendTransition(size_t channel_index, uint64_t sample) {
   AppendTransitions(channel_index, &sample, 1);
 }
@@ -92,7 +102,7 @@ const std::string& CaptureData::GetName(size_t channel_index) const {
 }
 
 BitState CaptureData::GetInitialLevel(size_t channel_index) const {
-  return impl_->tracks.at(channel_index)->initial_level;
+  return impl_->tracks.at(channel_index)->initial_level.load(std::memory_order_relaxed);
 }
 
 std::ptrdiff_t CaptureData::FindChannel(const Channel& channel) const {

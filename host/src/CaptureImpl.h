@@ -17,7 +17,8 @@ namespace host_detail {
 // One channel of a capture: its level at sample 0 and its transition samples.
 struct CaptureTrack {
   Channel channel;
-  BitState initial_level = kBitLow;
+  // Written by a late source only before the first sample is published; read by any thread.
+  std::atomic<BitState> initial_level{kBitLow};
   std::string name;
   SegmentedArray<uint64_t> transitions;
   std::atomic<uint64_t> published_count{0};  // transitions readers may see

@@ -31,7 +31,8 @@ class HostAccess {
   // A cursor at sample 0 of the impl's line, stopped by `halt`.
   static AnalyzerChannelData* NewCursor(AnalyzerChannelData::Impl* impl,
                                         const std::atomic<int>* halt) {
-    return new AnalyzerChannelData(impl, halt, impl->track->initial_level);
+    return new AnalyzerChannelData(impl, halt,
+                                   impl->track->initial_level.load(std::memory_order_relaxed));
   }
   static void DeleteCursor(AnalyzerChannelData* cursor) { delete cursor; }
 };

@@ -16,6 +16,11 @@ void RecordingSink::Transitions(const Transition* transitions, size_t count) {
   }
 }
 
+void RecordingSink::StartLevel(uint32_t channel, bool level) {
+  contract_.StartLevel(channel, level);
+  if (channel < header_.channels.size()) header_.channels[channel].initial_level = level;
+}
+
 void RecordingSink::Publish(uint64_t length) {
   contract_.Publish(length);
   ++publishes_;
@@ -26,6 +31,8 @@ void RecordingSink::Report(uint32_t channel, const ChannelReport& report) {
   if (channel >= header_.channels.size()) return;
   std::string text = header_.channels[channel].name + ":";
   if (report.lost_changes != 0) text += " " + std::to_string(report.lost_changes) + " lost";
+  if (report.zero_width_pulses != 0)
+    text += " " + std::to_string(report.zero_width_pulses) + " zero-width";
   if (report.unknown_value != 0)
     text += std::string(" '") + report.unknown_value + "' on line " +
             std::to_string(report.unknown_line);

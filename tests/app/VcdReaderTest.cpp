@@ -56,11 +56,11 @@ std::vector<VcdCase> Cases() {
        0,
        "1000000 Hz; clk=0 rst=0; clk@5 clk@9; length 10",
        {}},
-      {"a_glitch_within_one_sample_merges_away_and_is_counted_as_lost",
-       kHead + "#0\n0!\n#5\n1!\n0!\n#8\n",
+      {"a_pulse_of_no_width_in_the_dump_reads_as_its_net_level",
+       kHead + "#0\n0!\n0\"\n#5\n1!\n0!\n#8\n",
        0,
        "1000000 Hz; clk=0 rst=0; none; length 9",
-       {"clk: 2 lost"}},
+       {"clk: 1 zero-width"}},
       {"no_timestamp_is_an_empty_capture",
        kHead + "1!\n",
        0,
@@ -105,7 +105,7 @@ std::vector<VcdCase> Cases() {
        "3000000 Hz; c=0; c@1 c@2 c@3 c@4 c@5; length 7",
        {}},
       {"resampling_to_a_finer_rate",
-       "$timescale 1 ms $end $var wire 1 ! c $end $enddefinitions $end #0 #2 1! #3",
+       "$timescale 1 ms $end $var wire 1 ! c $end $enddefinitions $end #0 0! #2 1! #3",
        1000000,
        "1000000 Hz; c=0; c@2000; length 3001",
        {}},
@@ -114,11 +114,38 @@ std::vector<VcdCase> Cases() {
        1000000,
        "1000000 Hz; c=0; c@2; length 4",
        {}},
-      {"two_changes_on_one_timestamp_are_lost_at_any_rate",
-       kHead + "#0\n0!\n#5\n1!\n0!\n#6\n1!\n0!\n1!\n#7\n",
+      {"changes_at_one_timestamp_are_pulses_of_no_width_at_any_rate",
+       kHead + "#0\n0!\n0\"\n#5\n1!\n0!\n#6\n1!\n0!\n1!\n#7\n",
        0,
        "1000000 Hz; clk=0 rst=0; clk@6; length 8",
-       {"clk: 4 lost"}},
+       {"clk: 2 zero-width"}},
+      // At 1 kHz, #1200 and #1400 are both sample 1: the pulse of no width at #1200 reads as
+      // the level it ends with, and that change and the one at #1400 are lost.
+      {"pulses_of_no_width_apart_from_changes_lost_on_one_sample",
+       kHead + "#0\n0!\n0\"\n#1200\n1!\n0!\n1!\n#1400\n0!\n#3000\n",
+       1000,
+       "1000 Hz; clk=0 rst=0; none; length 4",
+       {"clk: 2 lost 1 zero-width"}},
+
+      // Sample 0 holds the levels of the dump's first timestamp (and of the values before it);
+      // a change at a later time that lands there too cannot be shown, and is lost.
+      {"changes_after_the_first_timestamp_on_sample_0_are_lost",
+       "$timescale 1ps $end\n$var wire 1 ! c $end\n$enddefinitions $end\n#0\n0!\n#10\n1!\n"
+       "#12\n0!\n#14\n1!\n#16\n0!\n#1000\n1!\n#2000\n0!\n#3000\n1!\n",
+       0,
+       "4000000000 Hz; c=0; c@4 c@8 c@12; length 13",
+       {"c: 4 lost"}},
+      {"a_net_change_on_sample_0_after_the_first_timestamp_is_lost_and_read_as_its_level",
+       "$timescale 1ps $end $var wire 1 ! c $end $enddefinitions $end #0 0! #10 1! #1000 0! "
+       "#1001",
+       0,
+       "4000000000 Hz; c=1; c@4; length 5",
+       {"c: 1 lost"}},
+      {"values_before_the_first_timestamp_and_at_it_on_sample_0_are_the_start",
+       kHead + "$dumpvars\n1!\nx\"\n$end\n#0\n0!\n1\"\n0\"\n1\"\n#5\n1!\n#6\n",
+       0,
+       "1000000 Hz; clk=0 rst=1; clk@5; length 7",
+       {"rst: 'x' on line 7"}},
 
       // Rates the reader chooses where the time unit gives none of a whole 32-bit number of Hz.
       {"no_timescale_reads_a_unit_as_1_ns",
@@ -164,6 +191,28 @@ std::vector<VcdCase> Cases() {
        0,
        "1000000 Hz; clk=1 rst=1; clk@7; length 10",
        {}},
+      // A signal first given after the first timestamp, when others already have values, reads
+      // as that value from sample 0 on too: the level it ends its first time with.
+      {"a_signal_first_given_late_reads_as_its_first_value_from_sample_0",
+       kHead + "#0\n0!\n#5\n1\"\n#7\n1!\n#9\n0\"\n#10\n",
+       0,
+       "1000000 Hz; clk=0 rst=1; clk@7 rst@9; length 11",
+       {}},
+      {"a_late_first_value_with_a_pulse_of_no_width_takes_the_level_it_ends_with",
+       kHead + "#0\n0!\n#5\n0\"\n1\"\n1!\n#9\n0\"\n#10\n",
+       0,
+       "1000000 Hz; clk=0 rst=1; clk@5 rst@9; length 11",
+       {}},
+      {"a_late_first_value_on_a_shared_sample_of_a_resampled_dump",
+       kHead + "#0\n0!\n#1100\n1\"\n#1300\n1!\n0\"\n#2000\n",
+       1000,
+       "1000 Hz; clk=0 rst=1; clk@1 rst@1; length 3",
+       {}},
+      {"a_signal_never_given_reads_low",
+       kHead + "#0\n1!\n#4\n0!\n#6\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@4; length 7",
+       {}},
 
       // Names and declarations.
       {"references_keep_their_blanks_and_a_bit_select_joins",
@@ -181,7 +230,7 @@ std::vector<VcdCase> Cases() {
       {"references_held_by_two_scopes_take_their_paths",
        "$timescale 1 us $end $scope module top $end $scope module a $end $var wire 1 ! clk $end "
        "$upscope $end $scope module b $end $var wire 1 # clk $end $upscope $end "
-       "$var wire 1 $ rst $end $upscope $end $enddefinitions $end #0 1# #2 1! #3",
+       "$var wire 1 $ rst $end $upscope $end $enddefinitions $end #0 0! 1# 0$ #2 1! #3",
        0,
        "1000000 Hz; top.a.clk=0 top.b.clk=1 rst=0; top.a.clk@2; length 4",
        {}},
@@ -199,7 +248,7 @@ std::vector<VcdCase> Cases() {
        {}},
       {"identifier_codes_longer_than_two_characters",
        "$timescale 1 us $end $var wire 1 abc clk $end $var wire 1 ~~ top $end $enddefinitions $end "
-       "#0 1abc #3 0abc 1~~ #4",
+       "#0 1abc 0~~ #3 0abc 1~~ #4",
        0,
        "1000000 Hz; clk=1 top=0; clk@3 top@3; length 5",
        {}},
@@ -434,45 +483,82 @@ INSTANTIATE_TEST_SUITE_P(Vcd, VcdReaderTable, ::testing::ValuesIn(Cases()),
 TEST(VcdReaderStreaming, PublishesEachChunkUpToTheOpenSample) {
   RecordingSink sink;
   VcdReader reader(sink, VcdReader::Options{});
-  const std::string head = kHead + "#0\n0!\n";
+  const std::string head = kHead + "#0\n0!\n1\"\n";
   reader.Feed(head.data(), head.size());
   EXPECT_EQ(sink.PublishCount(), 0u) << "the levels at sample 0 may still change";
   const std::string more = "#5\n1!\n#9\n";
   reader.Feed(more.data(), more.size());
   EXPECT_EQ(sink.PublishCount(), 1u);
   reader.Finish();
-  EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@5; length 10");
+  EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=1; clk@5; length 10");
   EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+}
+
+// A channel without a value yet may still take one as its level at sample 0: nothing is published
+// until it has, or until the run says it does not use it.
+TEST(VcdReaderStreaming, AChannelWithoutAValueHoldsBackWhatIsPublished) {
+  const std::string head = kHead + "#0\n0!\n#5\n1!\n#9\n";
+  {
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{});
+    reader.Feed(head.data(), head.size());
+    EXPECT_EQ(sink.PublishCount(), 0u);
+    const std::string more = "1\"\n#12\n0!\n#14\n";
+    reader.Feed(more.data(), more.size());
+    EXPECT_EQ(sink.PublishCount(), 1u);
+    reader.Finish();
+    EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=1; clk@5 clk@12; length 15");
+    EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+  }
+  {
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{});
+    reader.Feed(head.data(), head.size());
+    EXPECT_EQ(sink.PublishCount(), 0u);
+    reader.UseOnly({true, false});
+    EXPECT_EQ(sink.PublishCount(), 1u) << "rst is not used: its level is wanted by no one";
+    const std::string more = "#12\n0!\n#14\n";
+    reader.Feed(more.data(), more.size());
+    const std::string rest = "1\"\n#20\n";
+    reader.Feed(rest.data(), rest.size());
+    reader.Finish();
+    EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@5 clk@12; length 21");
+    EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+  }
 }
 
 // Told which channels a run uses, the reader leaves out the others' transitions from the next
 // sample on, and still counts their lost changes exactly as it counts those it delivers.
 TEST(VcdReaderStreaming, ChannelsLeftOutStillCountTheirLostChanges) {
-  const std::string head = kHead + "#0\n0!\n0\"\n#1\n1\"\n";
+  // At 100 kHz a sample is 10 time units: #10 and #12 are sample 1, #20 and #22 sample 2.
+  const std::string head = kHead + "#0\n0!\n0\"\n#10\n1\"\n";
   const std::string rest =
-      "1!\n0\"\n#2\n1\"\n0\"\n1\"\n0!\n#3\n0\"\n1\"\n0\"\n1\"\n#4\n0\"\n1!\n#5\n";
+      "#12\n0\"\n1!\n#20\n1\"\n0\"\n#22\n1\"\n0!\n#30\n0\"\n#31\n1\"\n#32\n0\"\n"
+      "#40\n1\"\n0\"\n1\"\n1!\n#50\n";
+  const uint32_t rate = 100000;
   for (size_t chunk : {size_t{1}, size_t{4}, rest.size()}) {
     SCOPED_TRACE("chunk size " + std::to_string(chunk));
     RecordingSink sink;
-    VcdReader reader(sink, VcdReader::Options{});
+    VcdReader reader(sink, VcdReader::Options{rate});
     reader.Feed(head.data(), head.size());
     reader.UseOnly({true, false});
     for (size_t at = 0; at < rest.size(); at += chunk)
       reader.Feed(rest.data() + at, std::min(chunk, rest.size() - at));
     reader.Finish();
-    // rst changes twice on sample 1 (both lost), three times on 2 (two lost), four times on 3
-    // (all lost) and once on 4, none of it delivered; clk's changes all are.
-    EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@1 clk@2 clk@4; length 6");
-    EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 8 lost"});
+    // rst's two changes on sample 1 are lost, its pulse of no width at #20 reads away and its
+    // one change left stays, three changes on 3 lose two, and #40 holds one more pulse of no
+    // width: none of it delivered; clk's changes all are.
+    EXPECT_EQ(sink.Text(), "100000 Hz; clk=0 rst=0; clk@1 clk@2 clk@4; length 6");
+    EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 4 lost 2 zero-width"});
     EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
   }
   RecordingSink sink;
-  VcdReader reader(sink, VcdReader::Options{});
+  VcdReader reader(sink, VcdReader::Options{rate});
   const std::string whole = head + rest;
   reader.Feed(whole.data(), whole.size());
   reader.Finish();
-  EXPECT_EQ(sink.Text(), "1000000 Hz; clk=0 rst=0; clk@1 clk@2 rst@2 clk@4 rst@4; length 6");
-  EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 8 lost"});
+  EXPECT_EQ(sink.Text(), "100000 Hz; clk=0 rst=0; clk@1 clk@2 rst@2 rst@3 clk@4 rst@4; length 6");
+  EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 4 lost 2 zero-width"});
 }
 
 TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {

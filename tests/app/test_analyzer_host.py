@@ -226,7 +226,8 @@ class Inputs(Case):
         names = ["$var wire 1 ! clk $end"] + ["$var wire 1 s%d n%d $end" % (i, i)
                                               for i in range(2000)]
         body = ["#0", "x!"] + ["xs%d" % i for i in range(2000)] + ["#1000", "1!"]
-        body += ["1s%d\n0s%d" % (i, i) for i in range(2000)] + ["#2000", "0!", "#3000"]
+        body += ["1s%d" % i for i in range(2000)] + ["#1001"]
+        body += ["0s%d" % i for i in range(2000)] + ["#2000", "0!", "#3000"]
         capture = self.write("c.vcd", vcd(body, header_vars=names))
         out, err = self.assertSucceeds([capture, CLOCK, "--sample-rate", "1000", "--frames", "-"])
         self.assertEqual(out, "start\tend\ttext\n0\t1\t0\n")
@@ -593,7 +594,7 @@ class Errors(Case):
         back = self.write("back.vcd", vcd(["#0", "1!", "#100", "0!", "#90"]))
         unknown_id = self.write("id.vcd", vcd(["#0", "1?"]))
         lossy = self.write("lossy.vcd", vcd(["#0", "0!", '0"', "#1000", "1!", "#1400", "0!",
-                                             "#1600", "1!", '1"', '0"', "#3000"]))
+                                             "#1600", "1!", '1"', "#1700", '0"', "#3000"]))
         garbage = self.write("garbage.vcd", b"\x7fELF\x02\x01\x01\x00binary")
         cut = self.write("cut.bin", bytes([1, 0, 1]))
         foreign = self.write("foreign.txt", "not our settings")

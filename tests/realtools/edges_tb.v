@@ -6,13 +6,17 @@
 //   count=C  the value of an asynchronously reset counter of clk at the end: rising edges since
 //            the reset was last released
 //   slow=S   rising edges of the divided clock after the dump began
-// Knobs (defines): TIMESCALE, HALF (half a clock period, in time units), DUMP_AT (when $dumpvars
-// runs; from the start if not defined), DUMPFILE.
+// Knobs (defines): TIMESCALE, HALF (half a clock period, in time units), START (when the clock
+// and the reset begin, in time units; half of HALF if not defined), DUMP_AT (when $dumpvars runs;
+// from the start if not defined), DUMPFILE.
 `ifndef TIMESCALE
 `define TIMESCALE 1ps/1ps
 `endif
 `ifndef HALF
 `define HALF 3333
+`endif
+`ifndef START
+`define START (`HALF / 2)
 `endif
 `ifdef DUMP_AT
 `define DUMP_FROM `DUMP_AT
@@ -73,7 +77,7 @@ module tb;
   end
 
   initial begin
-    #7 clk = 0;
+    #(`START) clk = 0;
     rst = 1;
     text = "reset";
     toggle(9);  // held over four rising edges, released between two

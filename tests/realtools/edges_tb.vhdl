@@ -46,7 +46,8 @@ use ieee.std_logic_1164.all;
 use ieee.numeric_std.all;
 
 entity edges_tb is
-  generic (half : time := 3333 ps);
+  -- start: when the clock and the reset begin, on a sample of its own at 1 GHz.
+  generic (half : time := 3333 ps; start : time := 1666 ps);
 end entity;
 
 architecture sim of edges_tb is
@@ -88,7 +89,7 @@ begin
       end loop;
     end procedure;
   begin
-    wait for 7 ps;
+    wait for start;
     clk <= '0';
     rst <= '1';
     phase <= resetting;

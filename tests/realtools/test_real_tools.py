@@ -57,12 +57,14 @@ def folder(name):
 _made = {}
 
 
-def icarus(timescale, half, dump_at=0):
+def icarus(timescale, half, dump_at=0, start=0):
     def make():
-        where = folder("icarus-%s-%d-%d" % (timescale.split("/")[0], half, dump_at))
+        where = folder("icarus-%s-%d-%d-%d" % (timescale.split("/")[0], half, dump_at, start))
         defines = ["-DTIMESCALE=%s" % timescale, "-DHALF=%d" % half]
         if dump_at:
             defines.append("-DDUMP_AT=%d" % dump_at)
+        if start:
+            defines.append("-DSTART=%d" % start)
         run_tool(["iverilog", "-g2005", *defines, "-o", "tb.vvp",
                   os.path.join(SOURCES, "edges_tb.v")], where)
         output = run_tool(["vvp", "-n", "tb.vvp"], where)
@@ -73,7 +75,9 @@ def icarus(timescale, half, dump_at=0):
 def ghdl(form):
     def make():
         where = folder("ghdl")
-        if not os.path.exists(os.path.join(where, "work-obj08.cf")):
+        library = os.path.join(where, "work-obj08.cf")
+        source = os.path.join(SOURCES, "edges_tb.vhdl")
+        if not os.path.exists(library) or os.path.getmtime(library) < os.path.getmtime(source):
             run_tool(["ghdl", "-a", "--std=08", os.path.join(SOURCES, "edges_tb.vhdl")], where)
             run_tool(["ghdl", "-e", "--std=08", "edges_tb"], where)
         dump = os.path.join(where, "dump." + form)
@@ -101,6 +105,7 @@ SIMULATIONS = {
     "icarus 1 ps": ("icarus", icarus("1ps/1ps", 3333)),
     "icarus 1 fs": ("icarus", icarus("1fs/1fs", 3333000)),
     "icarus late $dumpvars": ("icarus", icarus("1ps/1ps", 3333, dump_at=50000)),
+    "icarus reset at 7 ps": ("icarus", icarus("1ps/1ps", 3333, start=7)),
     "ghdl vcd": ("ghdl", ghdl("vcd")),
     "ghdl fst": ("ghdl", ghdl("fst")),
     "verilator fst": ("verilator", verilator_fst()),
@@ -218,6 +223,20 @@ class Simulators(unittest.TestCase):
 
     def test_icarus(self):
         self.check("icarus")
+        self.check_change_within_the_first_sample()
+
+    def check_change_within_the_first_sample(self):
+        """The reset rises 7 ps after the dump begins: at 1 GHz, or the 4 GHz a dump of 1 ps
+        steps is read at, that lands on sample 0 beside the levels the dump starts with, where no
+        transition can show it, so the run fails and says so."""
+        dump, _ = simulate("icarus reset at 7 ps")
+        for args, rate in (([RATE_1GHZ], "1000000000"), ([], "4000000000")):
+            with self.subTest(rate=rate):
+                done = subprocess.run([PROGRAM, dump, "-q", "--set=Count pulses on=tb.clk",
+                                       "--set=Reset=tb.rst", *RESET_HIGH, *args],
+                                      capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("tb.rst lost 1 changes at %s Hz" % rate, done.stderr.decode())
 
     def test_ghdl(self):
         self.check("ghdl")

@@ -27,6 +27,7 @@ void CheckingSink::Begin(const Header& header) {
   sample_rate_hz_ = header.sample_rate_hz;
   last_sample_.assign(header.channels.size(), 0);
   reported_.assign(header.channels.size(), false);
+  started_.assign(header.channels.size(), false);
   Mix(digest_, 1);
   Mix(digest_, header.sample_rate_hz);
   Mix(digest_, header.channels.size());
@@ -64,6 +65,27 @@ void CheckingSink::Transitions(const Transition* transitions, size_t count) {
   }
 }
 
+void CheckingSink::StartLevel(uint32_t channel, bool level) {
+  if (!begun_ || ended_) Breach("StartLevel() outside Begin() and End()");
+  if (channel >= started_.size()) {
+    Breach("a late level of channel " + std::to_string(channel) + " of " +
+           std::to_string(started_.size()));
+    return;
+  }
+  if (started_[channel]) Breach("channel " + std::to_string(channel) + ": StartLevel() twice");
+  if (last_sample_[channel] != 0)
+    Breach("channel " + std::to_string(channel) + ": StartLevel() after a transition");
+  if (published_ != 0)
+    Breach("channel " + std::to_string(channel) + ": StartLevel() after length " +
+           std::to_string(published_) + " was published");
+  started_[channel] = true;
+  // Summed, since where late levels fall among batches of transitions is the reader's choice.
+  uint64_t mixed = 0xcbf29ce484222325ull;
+  Mix(mixed, channel);
+  Mix(mixed, level ? 1 : 0);
+  start_digest_ += mixed;
+}
+
 void CheckingSink::Publish(uint64_t length) {
   if (!begun_ || ended_) Breach("Publish() outside Begin() and End()");
   if (length < published_)
@@ -80,12 +102,13 @@ void CheckingSink::Report(uint32_t channel, const ChannelReport& report) {
     return;
   }
   if (reported_[channel]) Breach("channel " + std::to_string(channel) + ": Report() twice");
-  if (report.lost_changes == 0 && report.unknown_line == 0)
+  if (report.lost_changes == 0 && report.unknown_line == 0 && report.zero_width_pulses == 0)
     Breach("channel " + std::to_string(channel) + ": a Report() with nothing to report");
   reported_[channel] = true;
   Mix(digest_, 4);
   Mix(digest_, channel);
   Mix(digest_, report.lost_changes);
+  Mix(digest_, report.zero_width_pulses);
   Mix(digest_, report.unknown_line);
   Mix(digest_, static_cast<unsigned char>(report.unknown_value));
 }

@@ -11,14 +11,17 @@ namespace edgetally_test {
 
 // A capture sink that holds a reader to the sink's contract (Begin once, then transitions per
 // channel strictly increasing, at least 1 and at least the published length, in batches that are
-// never empty, lengths never decreasing, at most one Report per channel with something to report
-// and after that channel's last transition, End once past every transition, nothing after End)
-// and sums up what it received in a digest that does not depend on how the input was split into
-// chunks or how transitions were batched. The fuzz targets and the readers' tests share it.
+// never empty, a late level at most once per channel before its first transition and before any
+// length above 0 is published, lengths never decreasing, at most one Report per channel with
+// something to report and after that channel's last transition, End once past every transition,
+// nothing after End) and sums up what it received in a digest that does not depend on how the input
+// was split into chunks or how transitions were batched. The fuzz targets and the readers' tests
+// share it.
 class CheckingSink : public CaptureSink {
  public:
   void Begin(const Header& header) override;
   void Transitions(const Transition* transitions, size_t count) override;
+  void StartLevel(uint32_t channel, bool level) override;
   void Publish(uint64_t length) override;
   void Report(uint32_t channel, const ChannelReport& report) override;
   void End(uint64_t length) override;
@@ -32,7 +35,7 @@ class CheckingSink : public CaptureSink {
   // Header, transitions in order, reports and end, then the warnings in order; Publish() is left
   // out. Warnings come as they are found while transitions come in batches, so how the two
   // interleave is not part of it.
-  uint64_t Digest() const { return digest_ ^ (warning_digest_ * 31); }
+  uint64_t Digest() const { return (digest_ + start_digest_) ^ (warning_digest_ * 31); }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   // The breaches of the contract in the order they happened (the first kMaxBreaches of them);
   // empty when the reader kept the rules.
@@ -55,9 +58,11 @@ class CheckingSink : public CaptureSink {
   uint64_t transition_count_ = 0;
   std::vector<uint64_t> last_sample_;  // per channel; 0 before its first transition
   std::vector<bool> reported_;         // per channel
+  std::vector<bool> started_;          // per channel: given its level late
   std::vector<std::string> warnings_;
   uint64_t digest_ = 0xcbf29ce484222325ull;
   uint64_t warning_digest_ = 0xcbf29ce484222325ull;
+  uint64_t start_digest_ = 0;
   std::vector<std::string> breaches_;
 };
 

@@ -39,6 +39,11 @@ class ANALYZER_EXPORT CaptureData {
   void AppendTransition(size_t channel_index, uint64_t sample);
   // Writer only. The same for `count` samples of one channel, in order, checked once per call.
   void AppendTransitions(size_t channel_index, const uint64_t* samples, size_t count);
+  // Writer only. A channel's level at sample 0, for a source that learns it late: only before its
+  // first transition and while no length above 0 is published. A cursor takes the level when it
+  // is made, so a host that has such a source starts its run once the first sample is published.
+  // Throws std::logic_error otherwise.
+  void SetInitialLevel(size_t channel_index, BitState level);
   // Writer only. Samples below length are final: every transition below it has been appended.
   // A length at or below the published one changes nothing.
   void Publish(uint64_t length);
