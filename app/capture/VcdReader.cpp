@@ -1,5 +1,6 @@
 #include "VcdReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -33,6 +34,8 @@ constexpr size_t kMaxNameBytes = size_t{16} << 20;
 constexpr size_t kMaxPathBytes = size_t{16} << 20;
 // Longest header section that is collected word by word ($var, $scope, $timescale).
 constexpr size_t kMaxSectionWords = 16;
+// Labels of sigrok-cli's analog lines named in the warning that tells of them.
+constexpr size_t kAnalogLabelsShown = 4;
 // Transitions handed to the sink at once.
 constexpr size_t kBatch = size_t{1} << 14;
 // Identifier codes of one or two printable characters are looked up in a table.
@@ -207,6 +210,19 @@ bool IsBitSelect(std::string_view word) {
   return word.size() >= 2 && word.front() == '[' && word.back() == ']';
 }
 
+// A word that begins a line of sigrok-cli's analog values in its VCD output, "A0:": a channel name
+// and a colon, which nothing else in a dump's body looks like.
+bool IsAnalogLabel(std::string_view word) {
+  if (word.size() < 2 || word.back() != ':') return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!letter(word[0])) return false;
+  for (size_t i = 1; i + 1 < word.size(); ++i) {
+    const char c = word[i];
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
+
 std::string Counted(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -320,11 +336,13 @@ void VcdReader::Finish() {
     case State::kRealId:
       Fail(word_line_, "the last value has no identifier code");
     case State::kBody:
+    case State::kAnalogLine:
       break;
   }
   if (!starting_.empty()) SettleStarts();
   CloseSample();
   FlushBatch();
+  WarnAnalogLines();
   ReportChannels();
   sink_.End(have_time_ ? sample_ + 1 : 0);
 }
@@ -410,6 +428,11 @@ void VcdReader::Word(std::string_view word) {
     case State::kRealId:
       RealChange(word);
       return;
+    case State::kAnalogLine:
+      if (word_line_ == analog_.line) return;
+      state_ = State::kBody;
+      BodyWord(word);
+      return;
   }
 }
 
@@ -426,6 +449,11 @@ void VcdReader::HeaderWord(std::string_view word) {
       break;
     case Keyword::kNone:
       if (timestamp) break;
+      if (word_line_ == 1 && word == "GHDLwave") {
+        Fail(word_line_,
+             "this is GHDL's own waveform format (GHW), not a value change dump: have GHDL write "
+             "a VCD or an FST (ghdl -r ... --vcd=FILE or --fst=FILE)");
+      }
       Fail(word_line_, "unexpected " + Shown(word) + " in the header of the value change dump");
     case Keyword::kTimescale:
     case Keyword::kScope:
@@ -500,6 +528,11 @@ void VcdReader::DeclareVar() {
     Fail(section_line_, "$var needs a type, a size, an identifier code and a reference");
   }
   const std::string type = TextCase::Lower(w[0]);
+  if (type == "port") {
+    Fail(section_line_,
+         "this is an extended VCD ($var port, as $dumpports writes it), whose port values are "
+         "not read: dump the signals with $dumpvars for a four-state VCD");
+  }
   uint64_t size = 0;
   if (!TextNumbers::ParseUnsigned(w[1], UINT32_MAX, size)) {
     Fail(section_line_, "bad size " + Shown(w[1]) + " in $var");
@@ -738,8 +771,38 @@ void VcdReader::BodyWord(std::string_view word) {
       }
       return;
     default:
+      if (IsAnalogLabel(word)) {
+        AnalogLine(word);
+        return;
+      }
       Fail(word_line_, "unexpected " + Shown(word));
   }
+}
+
+void VcdReader::AnalogLine(std::string_view label) {
+  if (analog_.count++ == 0) analog_.first_line = word_line_;
+  analog_.line = word_line_;
+  state_ = State::kAnalogLine;
+  label.remove_suffix(1);
+  if (std::find(analog_.labels.begin(), analog_.labels.end(), label) != analog_.labels.end())
+    return;
+  if (analog_.labels.size() < kAnalogLabelsShown) {
+    analog_.labels.emplace_back(label);
+  } else {
+    analog_.more_labels = true;
+  }
+}
+
+void VcdReader::WarnAnalogLines() {
+  if (analog_.count == 0) return;
+  std::string labels;
+  for (const std::string& label : analog_.labels)
+    labels += (labels.empty() ? "" : ", ") + Named(label);
+  Warn(analog_.first_line,
+       "skipped " + Counted(analog_.count, "line", "lines") +
+           " of analog values as sigrok-cli writes them into a VCD (" + labels +
+           (analog_.more_labels ? ", ..." : "") +
+           "): only logic channels are read; sigrok-cli --channels D0,... leaves them out");
 }
 
 const char* VcdReader::QuickBodyWord(const char* p, const char* end) {

@@ -66,12 +66,13 @@ class VcdReader final : public CaptureReader {
 
  private:
   enum class State {
-    kHeader,    // between header sections
-    kSection,   // collecting the words of a header section up to its $end
-    kSkip,      // skipping words up to $end, then back to skip_return_
-    kBody,      // value changes and timestamps
-    kVectorId,  // after a vector value, its identifier code comes next
-    kRealId,    // after a real or string value, its identifier code comes next
+    kHeader,      // between header sections
+    kSection,     // collecting the words of a header section up to its $end
+    kSkip,        // skipping words up to $end, then back to skip_return_
+    kBody,        // value changes and timestamps
+    kVectorId,    // after a vector value, its identifier code comes next
+    kRealId,      // after a real or string value, its identifier code comes next
+    kAnalogLine,  // the rest of a line of sigrok-cli's analog values ("A0: -10.0000 V DC")
   };
 
   // The keywords the reader acts on, found by KeywordOf: kOther for every other word led by '$'
@@ -148,6 +149,8 @@ class VcdReader final : public CaptureReader {
   void NameChannels();
   void ChooseRate(uint64_t body_offset);
   void WarnSkipped();
+  void AnalogLine(std::string_view label);
+  void WarnAnalogLines();
 
   void Timestamp(std::string_view word);
   void TimestampAt(uint64_t time);
@@ -214,6 +217,17 @@ class VcdReader final : public CaptureReader {
   Skipped skipped_[kKinds];
   uint64_t first_skipped_line_ = 0;
   CaptureSink::Header header_;  // channels named once the header is complete
+
+  // sigrok-cli writes the values of analog channels into its VCD output as lines of their own:
+  // skipped, and told of once.
+  struct AnalogLines {
+    uint64_t count = 0;
+    uint64_t first_line = 0;
+    uint64_t line = 0;                // of the one being skipped
+    std::vector<std::string> labels;  // the first few, each once
+    bool more_labels = false;
+  };
+  AnalogLines analog_;
 
   // Body.
   Timebase timebase_{Timebase::Duration{}, 1};

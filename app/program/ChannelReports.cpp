@@ -64,32 +64,8 @@ ChannelReports::Verdict ChannelReports::Judge(
   }
   // Pulses of no width in the dump itself: read as their net level, which is what every viewer of
   // the dump shows; said once for all, the channels in use by name.
-  std::string pulses;
-  uint64_t other_pulses = 0;
-  size_t other_channels = 0;
-  for (size_t channel = 0; channel < reports.size(); ++channel) {
-    const uint64_t zero_width = reports[channel].zero_width_pulses;
-    if (zero_width == 0) continue;
-    if (in_use[channel]) {
-      pulses += (pulses.empty() ? "" : ", ") + header.channels[channel].name + " " +
-                std::to_string(zero_width);
-    } else {
-      other_pulses += zero_width;
-      ++other_channels;
-    }
-  }
-  if (other_pulses != 0) {
-    pulses += (pulses.empty() ? "" : ", and ") + std::to_string(other_pulses) + " on " +
-              std::to_string(other_channels) + (other_channels == 1 ? " channel" : " channels") +
-              " the analyzer does not use";
-  }
-  if (!pulses.empty()) {
-    verdict.warnings.push_back(
-        {0,
-         "zero-width pulses (changes of one channel at one time of the dump) read as the "
-         "level each ends with: " +
-             pulses});
-  }
+  if (std::optional<Line> pulses = ZeroWidth(header, reports, in_use, 0))
+    verdict.warnings.push_back(*pulses);
   return verdict;
 }
 
@@ -134,5 +110,41 @@ std::vector<ChannelReports::Line> ChannelReports::Survey(
                             "than the dump's changes: " +
                             lost + LostHint(rate_given)});
   }
+  if (std::optional<Line> pulses =
+          ZeroWidth(header, reports, std::vector<bool>(reports.size(), false), kNamesShown))
+    lines.push_back(*pulses);
   return lines;
+}
+
+std::optional<ChannelReports::Line> ChannelReports::ZeroWidth(
+    const CaptureSink::Header& header, const std::vector<CaptureSink::ChannelReport>& reports,
+    const std::vector<bool>& in_use, size_t others_named) {
+  std::string pulses;
+  uint64_t other_pulses = 0;
+  size_t other_channels = 0;
+  size_t named = 0;
+  for (size_t channel = 0; channel < reports.size() && channel < header.channels.size();
+       ++channel) {
+    const uint64_t zero_width = reports[channel].zero_width_pulses;
+    if (zero_width == 0) continue;
+    if (in_use[channel] || named < others_named) {
+      if (!in_use[channel]) ++named;
+      pulses += (pulses.empty() ? "" : ", ") + ShownText::Plain(header.channels[channel].name) +
+                " " + std::to_string(zero_width);
+    } else {
+      other_pulses += zero_width;
+      ++other_channels;
+    }
+  }
+  if (other_pulses != 0) {
+    const char* const channels = other_channels == 1 ? " channel" : " channels";
+    pulses += (pulses.empty() ? "" : ", and ") + std::to_string(other_pulses) + " on " +
+              std::to_string(other_channels) + (others_named != 0 ? " more" : "") + channels +
+              (others_named != 0 ? "" : " the analyzer does not use");
+  }
+  if (pulses.empty()) return std::nullopt;
+  return Line{0,
+              "zero-width pulses (changes of one channel at one time of the dump) read as the "
+              "level each ends with: " +
+                  pulses};
 }

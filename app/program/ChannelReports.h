@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,4 +35,11 @@ class ChannelReports {
   static std::vector<Line> Survey(const CaptureSink::Header& header,
                                   const std::vector<CaptureSink::ChannelReport>& reports,
                                   bool rate_given);
+
+ private:
+  // The one warning of pulses of no width: each channel in use by name, and of the others the
+  // first `others_named`, the rest summed.
+  static std::optional<Line> ZeroWidth(const CaptureSink::Header& header,
+                                       const std::vector<CaptureSink::ChannelReport>& reports,
+                                       const std::vector<bool>& in_use, size_t others_named);
 };

@@ -339,6 +339,26 @@ std::vector<VcdCase> Cases() {
        0,
        "error 2: missing $enddefinitions",
        {}},
+      // sigrok-cli writes the demo device's analog channels into its VCD as lines of their own.
+      {"sigrok_cli_analog_lines_are_skipped_with_one_warning",
+       kHead + "#0 1! 0\"\n#5 0!\nA1: 0.0 mV DC\nA1: 3.0902 V DC\nA3: -10.0000 V DC\n#10 1!\n"
+               "A1: 5.8779 V DC\n#12\n",
+       0,
+       "1000000 Hz; clk=1 rst=0; clk@5 clk@10; length 13",
+       {"7: skipped 4 lines of analog values as sigrok-cli writes them into a VCD (A1, A3): only "
+        "logic channels are read; sigrok-cli --channels D0,... leaves them out"}},
+      {"an_extended_vcd_is_named",
+       "$timescale 1 ns $end\n$scope module top $end\n$var port [0:22] <0 clk $end\n",
+       0,
+       "error 3: this is an extended VCD ($var port, as $dumpports writes it), whose port values "
+       "are not read: dump the signals with $dumpvars for a four-state VCD",
+       {}},
+      {"ghdl_own_format_is_named",
+       std::string("GHDLwave\n\x10\0\x01\x01", 13),
+       0,
+       "error 1: this is GHDL's own waveform format (GHW), not a value change dump: have GHDL "
+       "write a VCD or an FST (ghdl -r ... --vcd=FILE or --fst=FILE)",
+       {}},
       {"empty_input", "", 0, "error 0: no value change dump header (empty input)", {}},
       {"not_a_value_change_dump",
        "hello world\n",

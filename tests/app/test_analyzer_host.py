@@ -18,6 +18,7 @@ import unittest
 
 PROGRAM = ""
 EXAMPLES = ""
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 CLOCK = "--set=Count pulses on=clk"
 SUMMARY = re.compile(r"^Edgetally: (\d+) frames?, the last frame's value (\S+), (\d+) samples "
@@ -304,6 +305,85 @@ class Inputs(Case):
             self.assertEqual(self.read("clock_reset.csv"), golden.read())
 
 
+class RealDumps(Case):
+    """Dumps as real tools write them (tests/app/fixtures, small copies of their forms), and the
+    faults where a capture cannot show what the dump holds: each row its status, its frames and
+    its messages, exact."""
+
+    @staticmethod
+    def lost_at(times):
+        """A 1 ps dump whose pulses at `times` lie within one sample of 4 GHz."""
+        body = ["#0", "0!"]
+        for i, t in enumerate(times):
+            body += ["#%d" % t, "1!" if i % 2 == 0 else "0!"]
+        body += ["#4000", "1!", "#5000", "0!", "#6000", "1!"]
+        return vcd(body, header_vars=["$var wire 1 ! c $end"], timescale="1ps")
+
+    def test_table(self):
+        lost = ("%s: c lost 4 changes at 4000000000 Hz (two or more changes of one channel on one "
+                "sample), so the counts would be wrong and nothing is exported; --time-unit reads "
+                "the dump's times as longer steps")
+        note = ("%s: note: the timescale 1 ps gives no whole 32-bit rate in Hz; read at 4000000000 "
+                "Hz, the finest 32-bit rate that divides its own (times between samples go to the "
+                "nearest)")
+        rows = [
+            # Changes after the first timestamp that land on sample 0 are lost like any other.
+            (self.write("lost0.vcd", self.lost_at([10, 12, 14, 16])), ["--set=Count pulses on=c"],
+             1, None, [note, lost]),
+            (self.write("lost1010.vcd", self.lost_at([1010, 1012, 1014, 1016])),
+             ["--set=Count pulses on=c"], 1, None,
+             [note, lost]),
+            # A Vivado logic-analyzer export writes each sample as 1 ps: at 4 GHz all of it lands
+            # on sample 0; read with the core's own sample period it counts every pulse.
+            (os.path.join(FIXTURES, "vivado_ila.vcd"), ["--set=Count pulses on=pulse"], 1, None,
+             ["%s:13: warning: skipping 1 variable that is not a 1-bit signal: 1 vector "
+              "(data[7:0])", note,
+              "%s: pulse lost 24 changes at 4000000000 Hz (two or more changes of one channel on "
+              "one sample), so the counts would be wrong and nothing is exported; --time-unit "
+              "reads the dump's times as longer steps"]),
+            (os.path.join(FIXTURES, "vivado_ila.vcd"),
+             ["--set=Count pulses on=pulse", "--time-unit", "1ns"], 0,
+             [(0, 3, 0)] + [(10 * i + 3, 10 * i + 13, i + 1) for i in range(11)],
+             ["%s:13: warning: skipping 1 variable that is not a 1-bit signal: 1 vector "
+              "(data[7:0])"]),
+            # Migen's simulator raises and drops a strobe within one timestamp: read as its net
+            # level, said once; its clock counts as the simulation ran it.
+            (os.path.join(FIXTURES, "migen_style.vcd"),
+             ["--set=Count pulses on=sys_clk", "--set=Reset=sys_rst", "--set=Reset on=High"], 0,
+             [(0, 5, 0), (5, 15, 0), (15, 25, 0)] +
+             [(10 * i + 5, 10 * i + 15, i - 1) for i in range(2, 11)],
+             ["%s:11: warning: skipping 1 variable that is not a 1-bit signal: 1 vector "
+              "(counter)",
+              "%s: warning: zero-width pulses (changes of one channel at one time of the dump) "
+              "read as the level each ends with: 2 on 1 channel the analyzer does not use"]),
+            (os.path.join(FIXTURES, "migen_style.vcd"), ["--set=Count pulses on=strobe"], 0, [],
+             ["%s:11: warning: skipping 1 variable that is not a 1-bit signal: 1 vector "
+              "(counter)",
+              "%s: warning: zero-width pulses (changes of one channel at one time of the dump) "
+              "read as the level each ends with: strobe 2"]),
+            # Yosys gives `en` its first value at #5, after the others have theirs at #0: it
+            # reads high from sample 0 on, with no rising edge invented at 5.
+            (os.path.join(FIXTURES, "yosys_late_signal.vcd"), ["--set=Count pulses on=en"], 0,
+             [], []),
+            (os.path.join(FIXTURES, "yosys_late_signal.vcd"),
+             ["--set=Count pulses on=en", "--set=Count on=Falling edge"], 0, [(0, 55, 0)], []),
+        ]
+        for capture, args, status, frames, messages in rows:
+            with self.subTest(capture=os.path.basename(capture), args=args):
+                got, out, err = run([capture, *args, "--frames", "-"])
+                self.assertEqual(got, status, err)
+                lines = err.splitlines()
+                if status == 0:
+                    self.assertTrue(lines[-1].startswith("Edgetally: "), lines[-1])
+                    lines = lines[:-1]
+                prefix = "analyzer-host: "
+                self.assertEqual(lines, [prefix + m % capture for m in messages])
+                if frames is not None:
+                    rows_out = [tuple(int(f) if f.isdigit() else f for f in line.split("\t"))
+                                for line in out.splitlines()[1:]]
+                    self.assertEqual(rows_out, frames)
+
+
 class Outputs(Case):
     """Frames, export, radix, trigger, progress."""
 
@@ -545,8 +625,8 @@ class Show(Case):
 
     def test_thousands_of_channels_each_with_its_transitions(self):
         """4500 signals in 90 scopes of 50, every name in every scope: each is listed with its
-        path, its tail and its own count; x on all and changes lost on some are one warning
-        each, and the listing still exits 0."""
+        path, its tail and its own count; x on all and pulses of no width on some are one warning
+        each, and the listing still exits 0; so are changes lost where the rate merges them."""
         scopes, per_scope = 90, 50
         codes = ["s%d" % i for i in range(scopes * per_scope)]
         head = ["$timescale 1 us $end", "$scope module tb $end"]
@@ -556,7 +636,7 @@ class Show(Case):
                      for n in range(per_scope)]
             head.append("$upscope $end")
         head += ["$upscope $end", "$enddefinitions $end"]
-        # Channel i toggles i % 7 times, once a step; three that stay low change twice at #100.
+        # Channel i toggles i % 7 times, once a step; three that stay low pulse at #100.
         body = ["#0"] + ["x" + code for code in codes]
         for step in range(1, 7):
             body.append("#%d" % step)
@@ -576,10 +656,16 @@ class Show(Case):
             "analyzer-host: %s: warning: 4500 channels have unknown or high-impedance values, "
             "which read as low: tb.u0.n0, tb.u0.n1, tb.u0.n2, tb.u0.n3, tb.u0.n4 and 4495 more"
             % capture,
-            "analyzer-host: %s: warning: changes lost at 1000000 Hz on 3 channels, two or more on "
-            "one sample, so the transitions counted are fewer than the dump's changes: tb.u0.n0 "
-            "(2), tb.u0.n7 (2), tb.u0.n14 (2); --time-unit reads the dump's times as longer steps"
+            "analyzer-host: %s: warning: zero-width pulses (changes of one channel at one time of "
+            "the dump) read as the level each ends with: tb.u0.n0 1, tb.u0.n7 1, tb.u0.n14 1"
             % capture])
+        lossy = self.write("lossy.vcd", vcd(["#0", "0!", '0"', "#1000", "1!", "#1400", "0!",
+                                             "#3000"]))
+        _, err = self.assertSucceeds([lossy, "--show", "--sample-rate", "1000"])
+        self.assertEqual(err.splitlines(), [
+            "analyzer-host: %s: warning: changes lost at 1000 Hz on 1 channel, two or more on "
+            "one sample, so the transitions counted are fewer than the dump's changes: clk (2); "
+            "a finer --sample-rate keeps them apart" % lossy])
         # Piped into a reader that stops early, the listing ends quietly.
         done = subprocess.run("%s %s --show | head -1" % (PROGRAM, capture), shell=True,
                               capture_output=True, timeout=60)
