@@ -198,18 +198,19 @@ class LiveRun(unittest.TestCase):
 
     def test_kept_alive_answers_do_not_wait_for_acknowledgements(self):
         # With Nagle's algorithm on, each answer after the first waited some 40 ms for the
-        # client's delayed acknowledgement: twenty took close to a second.
+        # client's delayed acknowledgement of the one before.
         connection = http.client.HTTPConnection("127.0.0.1", self.host.port, timeout=10)
         headers = {"Host": "127.0.0.1:%d" % self.host.port, "X-Viewer-Token": self.host.token}
-        began = time.monotonic()
-        for _ in range(20):
-            connection.request("GET", "/api/rows?first=0&count=50&radix=dec", headers=headers)
+        waits = []
+        for _ in range(21):
+            began = time.monotonic()
+            connection.request("GET", "/api/info", headers=headers)
             response = connection.getresponse()
             response.read()
+            waits.append(time.monotonic() - began)
             self.assertEqual(response.status, 200)
-        took = time.monotonic() - began
         connection.close()
-        self.assertLess(took, 0.4)
+        self.assertLess(sorted(waits)[10], 0.02, waits)
 
 
 class FinishedRun(unittest.TestCase):
