@@ -231,9 +231,9 @@ class FinishedRun(unittest.TestCase):
         self.host.wait_line(SUMMARY, timeout=60)
 
     def tearDown(self):
-        if self.host.process.poll() is None:
-            self.host.stop()
+        status = self.host.stop()
         self.folder.cleanup()
+        self.assertEqual(status, 0)  # the sanitizers' findings end it otherwise
 
     def export_requests(self, radix, count):
         """`count` connections, each asking for the export in `radix`."""
