@@ -149,7 +149,7 @@ struct ViewerServer::Request {
   std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 };
 
-// libmicrohttpd's calls into the server, all on the network thread (Loop, and Stop's end of it).
+// libmicrohttpd's calls into the server, all on the network thread, from within Loop.
 struct ViewerServer::Callbacks {
   // The first call for a request, its headers in: the access checks.
   static MHD_Result Check(ViewerServer& server, MHD_Connection* connection, const char* url,
