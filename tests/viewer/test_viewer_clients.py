@@ -148,6 +148,9 @@ class LiveRun(unittest.TestCase):
              431),
             ("one header of 4 MB", raw_request(run, "/", extra="X-A: " + "b" * 4_000_000), 431),
             ("a request line of 4 MB", ("GET /" + "a" * 4_000_000).encode(), 414),
+            ("a body of 4 MB, which no request of the viewer's has",
+             raw_request(run, "/api/info", extra="Content-Length: 4000000\r\n") + b"b" * 4_000_000,
+             413),
         ]
         try:
             for what, flood, expected in floods:
