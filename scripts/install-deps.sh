@@ -29,6 +29,7 @@ zlib1g-dev                build
 pkg-config                build
 libsigrok-dev             build
 libcpp-httplib-dev        build
+libmicrohttpd-dev         build
 nlohmann-json3-dev        build
 binutils                  test
 libbenchmark-dev          test

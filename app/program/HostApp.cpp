@@ -512,6 +512,14 @@ bool HostApp::Analyse() {
 
 bool HostApp::Export(AnalyzerResults& results) {
   if (Interrupt::Requested()) return false;
+  // The results run one export at a time: a download from the viewer must not hold up this one.
+  struct HeldViewer {
+    Viewer* viewer;
+    ~HeldViewer() {
+      if (viewer != nullptr) viewer->HoldExports(false);
+    }
+  } held{viewer_.get()};
+  if (viewer_) viewer_->HoldExports(true);
   Interrupt::SetExportTarget(&results);
   host::ExportReport report;
   try {

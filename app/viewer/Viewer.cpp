@@ -62,3 +62,7 @@ std::string Viewer::Start(uint16_t port) {
 void Viewer::Stop() {
   server_->Stop();
 }
+
+void Viewer::HoldExports(bool on) {
+  server_->HoldExports(on);
+}

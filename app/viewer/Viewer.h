@@ -37,6 +37,9 @@ class Viewer {
   // std::runtime_error when it cannot.
   std::string Start(uint16_t port);
   void Stop();
+  // While held, the viewer starts no export and cancels the one it runs: the run's own export
+  // shares the results' one export at a time, and must not wait for a download.
+  void HoldExports(bool on);
 
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;

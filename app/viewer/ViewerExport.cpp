@@ -12,7 +12,8 @@
 
 #include "host/ResultsAccess.h"
 
-std::shared_ptr<ViewerExport> ViewerExport::Run(AnalyzerResults& results, DisplayBase radix) {
+std::shared_ptr<ViewerExport> ViewerExport::Run(AnalyzerResults& results, DisplayBase radix,
+                                                const Cancel& cancel) {
   const char* folder = std::getenv("TMPDIR");
   std::string pattern = (folder != nullptr && *folder != '\0' ? folder : "/tmp");
   pattern += "/edgetally-export-XXXXXX";
@@ -29,7 +30,9 @@ std::shared_ptr<ViewerExport> ViewerExport::Run(AnalyzerResults& results, Displa
     ~Remove() { ::unlink(path); }
   } remove{path.data()};
 
-  host::RunExport(results, path.data(), radix, 0);
+  host::ExportProgress progress;
+  if (cancel) progress = [&cancel](uint64_t, uint64_t) { return cancel(); };
+  if (host::RunExport(results, path.data(), radix, 0, progress).cancelled) return nullptr;
 
   const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(std::string("the export is gone: ") + std::strerror(errno));
@@ -46,12 +49,4 @@ std::shared_ptr<ViewerExport> ViewerExport::Run(AnalyzerResults& results, Displa
 
 ViewerExport::~ViewerExport() {
   ::close(fd_);
-}
-
-long ViewerExport::Read(uint64_t offset, char* buffer, size_t length) const {
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
 }

@@ -239,14 +239,7 @@ ViewerRequests::Reply ViewerRequests::Export(const Query& query) const {
     reply.body = "the analyzer has made no results yet";
     return reply;
   }
-  try {
-    reply.file = ViewerExport::Run(*results, radix);
-  } catch (const std::runtime_error& error) {
-    reply.status = 500;
-    reply.content_type = "text/plain; charset=utf-8";
-    reply.body = error.what();
-    return reply;
-  }
+  reply.export_radix = radix;
   reply.content_type = "application/octet-stream";
   reply.download_name = source_.export_name;
   return reply;

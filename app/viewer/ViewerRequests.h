@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,20 @@ class ViewerRequests {
     int status = 200;
     std::string content_type = "application/json";
     std::string body;
-    std::string download_name;           // non-empty: an attachment of this name
-    std::shared_ptr<ViewerExport> file;  // set: the body is this file's bytes
+    std::string download_name;                 // non-empty: an attachment of this name
+    std::shared_ptr<const ViewerExport> file;  // set: the body is this file's bytes
+    // Set: the body is the analyzer's export in this radix, which the caller has made
+    // (ViewerExports: once per radix, not once per request).
+    std::optional<DisplayBase> export_radix;
   };
 
   explicit ViewerRequests(ViewerSource source);
 
   // Answers request `name`. An unknown name is 404, a missing or bad parameter 400, with one
-  // sentence as the body; an export that fails 500.
+  // sentence as the body; an export before the worker made results 409.
   Reply Answer(const std::string& name, const Query& query) const;
+
+  const ViewerSource& Source() const { return source_; }
 
   static constexpr uint32_t kMaxColumns = 8192;
   static constexpr uint64_t kMaxRows = 500;

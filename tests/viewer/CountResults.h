@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "AnalyzerResults.h"
 
 // Results made by hand, as a counting analyzer makes them: each frame's bubble and table text is
-// its value in the radix asked for; the export writes "start,value" lines.
+// its value in the radix asked for; the export writes "start,value" lines, reporting progress
+// after each and stopping when told to cancel, as a real analyzer does.
 class CountResults : public AnalyzerResults {
  public:
   // Adds and commits one frame.
@@ -16,4 +18,9 @@ class CountResults : public AnalyzerResults {
   void MakeFrameTableText(uint64_t frame_index, DisplayBase display_base) override;
   void MakePacketTableText(uint64_t, DisplayBase) override {}
   void MakeTransactionTableText(uint64_t, DisplayBase) override {}
+
+  std::atomic<int> exports_begun{0};
+  std::atomic<uint64_t> lines_exported{0};  // by the last export, when it returned
+  // Set: each line of an export takes a millisecond, so that a test can catch one under way.
+  std::atomic<bool> slow_export{false};
 };

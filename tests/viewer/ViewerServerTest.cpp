@@ -196,6 +196,42 @@ TEST_F(ViewerServerTest, BeforeTheWorkerMadeResults) {
   EXPECT_EQ(Get("/api/export?radix=dec")->status, 409);
 }
 
+// Downloads in parallel share one export; a range is not served (its length would be wrong for
+// what is sent), the whole file is, with its own length.
+TEST_F(ViewerServerTest, ParallelDownloadsShareOneExportAndRangesGetTheWholeFile) {
+  const std::vector<std::string> ranges = {"", "bytes=100000000-", "bytes=0-0,1-1,2-2", "bytes=5-"};
+  struct Answer {
+    bool answered = false;
+    int status = 0;
+    std::string length;
+    std::string body;
+  };
+  std::vector<Answer> answers(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", server_->Port());
+      httplib::Headers headers = {{ViewerServer::kTokenHeader, server_->Token()}};
+      if (!ranges[i % ranges.size()].empty()) headers.emplace("Range", ranges[i % ranges.size()]);
+      const httplib::Result result = client.Get("/api/export?radix=dec", headers);
+      if (result) {
+        answers[i] = {true, result->status, result->get_header_value("Content-Length"),
+                      result->body};
+      }
+    });
+  }
+  for (std::thread& client : clients)
+    client.join();
+  EXPECT_EQ(run_.results.exports_begun, 1);
+  for (const Answer& answer : answers) {
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.length, std::to_string(answer.body.size()));
+    EXPECT_EQ(answer.body, answers[0].body);
+  }
+  EXPECT_EQ(std::count(answers[0].body.begin(), answers[0].body.end(), '\n'), 99);
+}
+
 // Browsers ask from several connections at once while the capture grows and frames are
 // committed: every answer is consistent (ThreadSanitizer checks the reads in CI).
 TEST_F(ViewerServerTest, AnswersWhileTheRunGoesOn) {
