@@ -23,15 +23,31 @@ std::string FirstWord(const std::string& text) {
   return word;
 }
 
-// The program's cgroup (v2) as a path below /sys/fs/cgroup: "0::/user.slice/..." in
-// /proc/self/cgroup; "" for the root or where there is none.
-std::string OwnCgroup() {
-  std::istringstream lines(ReadSmallFile("/proc/self/cgroup"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, 3, "0::") == 0) return line.substr(3) == "/" ? "" : line.substr(3);
+// The least room under the limits of `group` and the groups above it, each of which may set one.
+// Inside a container the namespace's root is the hierarchy's folder itself.
+uint64_t RoomUpFrom(const std::string& hierarchy, std::string group, const char* max_file,
+                    const char* current_file) {
+  if (group == "/") group.clear();
+  uint64_t room = UINT64_MAX;
+  for (;;) {
+    const std::string folder = hierarchy + group;
+    const uint64_t here = MemoryBudget::CgroupRoom(ReadSmallFile(folder + "/" + max_file),
+                                                   ReadSmallFile(folder + "/" + current_file));
+    if (here < room) room = here;
+    const size_t slash = group.rfind('/');
+    if (group.empty() || slash == std::string::npos) break;
+    group.resize(slash);
   }
-  return {};
+  return room;
+}
+
+// Whether a cgroup v1 line's controllers ("cpu,cpuacct", "memory") hold the memory one.
+bool HoldsMemory(const std::string& controllers) {
+  std::istringstream names(controllers);
+  std::string name;
+  while (std::getline(names, name, ','))
+    if (name == "memory") return true;
+  return false;
 }
 
 }  // namespace
@@ -44,16 +60,24 @@ MemoryBudget::MemoryBudget(uint64_t limit_bytes) : limit_(limit_bytes), given_(l
 
 uint64_t MemoryBudget::Free() {
   uint64_t free = MemAvailable(ReadSmallFile("/proc/meminfo"));
-  // Each cgroup from the program's own up to the root may set a limit; the tightest one holds.
-  // Inside a container the namespace's root is the folder itself.
-  std::string group = OwnCgroup();
-  for (;;) {
-    const std::string folder = "/sys/fs/cgroup" + group;
-    const uint64_t room = CgroupRoom(ReadSmallFile(folder + "/memory.max"),
-                                     ReadSmallFile(folder + "/memory.current"));
+  // /proc/self/cgroup: "0::/path" in the unified hierarchy (v2), "4:memory:/path" in the memory
+  // controller's own (v1); a machine in between may list both.
+  std::istringstream lines(ReadSmallFile("/proc/self/cgroup"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string group = line.substr(second + 1);
+    uint64_t room = UINT64_MAX;
+    if (controllers.empty()) {
+      room = RoomUpFrom("/sys/fs/cgroup", group, "memory.max", "memory.current");
+    } else if (HoldsMemory(controllers)) {
+      room = RoomUpFrom("/sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
+                        "memory.usage_in_bytes");
+    }
     if (room < free) free = room;
-    if (group.empty()) break;
-    group.resize(group.rfind('/'));
   }
   return free;
 }

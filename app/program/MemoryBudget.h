@@ -18,11 +18,11 @@ class MemoryBudget {
   bool Given() const { return given_; }
 
   // What the machine has free now, in bytes: MemAvailable and the room left under the limits of
-  // the program's cgroup and the cgroups above it. UINT64_MAX when none can be read.
+  // the program's cgroup and the cgroups above it (v2 or v1). UINT64_MAX when none can be read.
   static uint64_t Free();
   // The parts, from the files' texts: /proc/meminfo's MemAvailable (UINT64_MAX when it has none),
-  // and the room under one cgroup's memory.max given its memory.current (UINT64_MAX for "max" or
-  // an unreadable text).
+  // and the room under one cgroup's limit given its use (memory.max and memory.current, or v1's
+  // memory.limit_in_bytes and memory.usage_in_bytes; UINT64_MAX for "max" or an unreadable text).
   static uint64_t MemAvailable(const std::string& meminfo);
   static uint64_t CgroupRoom(const std::string& max, const std::string& current);
 
