@@ -179,16 +179,16 @@ class Continuous(Case):
                                  "--progress", "always", *extra],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def finish(self, proc):
+    def finish(self, proc, timeout=30):
+        # Read while waiting: a long end draws progress enough to fill a pipe.
         try:
-            status = proc.wait(timeout=30)
-            err = proc.stderr.read()
+            _, err = proc.communicate(timeout=timeout)
         finally:
             proc.kill()
             proc.wait()
             proc.stdout.close()
             proc.stderr.close()
-        return status, err.decode(errors="replace")
+        return proc.returncode, err.decode(errors="replace")
 
     def test_first_ctrl_c_ends_the_capture_and_the_run_completes(self):
         proc = self.start("--export", self.path("e.csv"), "--frames", self.path("f.tsv"))
@@ -227,12 +227,14 @@ class Continuous(Case):
         proc = self.start("--config", "samplerate=1g", "--channels", "D0", "--frames",
                           self.path("f.tsv"))
         read_until(proc.stderr, b"frames analysed", timeout=30)
-        time.sleep(3)
+        # A sanitizer slows the analysis far below the capture, and all that was captured is
+        # still analysed after the stop: there the stop is timed, not the end of the run.
+        time.sleep(0 if SANITIZED else 3)
         proc.send_signal(signal.SIGINT)
         asked = time.monotonic()
         seen = read_until(proc.stderr, b"(Ctrl-C again interrupts)", timeout=30)
         told = time.monotonic() - asked
-        status, err = self.finish(proc)
+        status, err = self.finish(proc, timeout=300 if SANITIZED else 30)
         ended = time.monotonic() - asked
         self.assertEqual(status, 0, err)
         line = re.search(r"analyzer-host: capture stopped after (\d+) samples; the (\d+) samples "
@@ -240,7 +242,8 @@ class Continuous(Case):
                          r"again interrupts\)", seen.decode(errors="replace"))
         self.assertIsNotNone(line, seen[-300:])
         self.assertLess(told, 2, "the stop is told at once")
-        self.assertLess(ended, 5, "and the run ends soon after")
+        if not SANITIZED:
+            self.assertLess(ended, 5, "and the run ends soon after")
         summary = re.search(r"Edgetally: (\d+) frames, .*?(\d+) samples analysed", err)
         stopped_at, queued = int(line.group(1)), int(line.group(2))
         self.assertGreater(stopped_at, 1000000)
