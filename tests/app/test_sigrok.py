@@ -424,6 +424,11 @@ class Errors(Case):
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
             (["--show"], 2, "analyzer-host: --show lists a device's options; give --driver"),
+            ([*DEMO, "--memory-limit", "0"], 2, "analyzer-host: --memory-limit takes a size such "
+             "as 512M or 4G (k, M, G: KiB, MiB, GiB), not '0'"),
+            ([os.path.join(EXAMPLES, "clock_reset.vcd"), "--memory-limit", "1G", D0], 2,
+             "analyzer-host: --memory-limit applies to captures through libsigrok (--driver, a "
+             ".sr session, --input-format)"),
             (["--driver", "fx2lafw", D0], 1, "analyzer-host: --driver fx2lafw: no device found"),
             ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "nosuch"], 2,
              "analyzer-host: --input-format: libsigrok has no input format 'nosuch' (binary, "
