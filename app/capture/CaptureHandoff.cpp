@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+CaptureHandoff::CaptureHandoff(uint64_t capacity) : capacity_(capacity) {}
+
 void CaptureHandoff::Begin(const Header& header) {
   building_.header = header;
 }
@@ -23,6 +25,12 @@ void CaptureHandoff::Warning(uint64_t line, const std::string& message) {
   building_.warnings.emplace_back(line, message);
 }
 
+bool CaptureHandoff::WaitForRoom(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return room_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                        [&] { return held_ < capacity_; });
+}
+
 void CaptureHandoff::Hand(bool end, uint64_t length) {
   building_.length = length;
   building_.publish = !end;
@@ -30,6 +38,8 @@ void CaptureHandoff::Hand(bool end, uint64_t length) {
   std::vector<Transition> next;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    held_ += building_.transitions.size();
+    handed_length_ = length;
     ready_.push_back(std::move(building_));
     if (!spare_.empty()) {
       next = std::move(spare_.back());
@@ -44,10 +54,17 @@ void CaptureHandoff::Hand(bool end, uint64_t length) {
 bool CaptureHandoff::Deliver(CaptureSink& sink, int timeout_ms) {
   if (ended_) return true;
   std::deque<Step> steps;
+  uint64_t taken = 0;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !ready_.empty(); });
-    steps.swap(ready_);
+    // Still held while delivered: the bound is on the memory, not only on the queue.
+    while (!ready_.empty() &&
+           (steps.empty() || taken + ready_.front().transitions.size() <= kRoundTransitions)) {
+      taken += ready_.front().transitions.size();
+      steps.push_back(std::move(ready_.front()));
+      ready_.pop_front();
+    }
   }
   for (Step& step : steps) {
     for (const auto& [line, message] : step.warnings)
@@ -62,12 +79,25 @@ bool CaptureHandoff::Deliver(CaptureSink& sink, int timeout_ms) {
     }
     if (step.publish) sink.Publish(step.length);
   }
-  // The batches go back to the reader, so that a long capture reuses a few of them.
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (Step& step : steps) {
-    if (step.transitions.capacity() == 0 || spare_.size() >= 4) continue;
-    step.transitions.clear();
-    spare_.push_back(std::move(step.transitions));
+  {
+    // The batches go back to the reader, so that a long capture reuses a few of them.
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= taken;
+    if (!steps.empty()) delivered_length_ = steps.back().length;
+    for (Step& step : steps) {
+      if (step.transitions.capacity() == 0 || spare_.size() >= 4) continue;
+      step.transitions.clear();
+      spare_.push_back(std::move(step.transitions));
+    }
   }
+  room_.notify_one();
   return ended_;
+}
+
+CaptureHandoff::Backlog CaptureHandoff::Held() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Backlog backlog;
+  backlog.samples = handed_length_ > delivered_length_ ? handed_length_ - delivered_length_ : 0;
+  backlog.transitions = held_;
+  return backlog;
 }

@@ -38,6 +38,25 @@ uint64_t Count(const std::string& option, const std::string& text) {
   return value * scale;
 }
 
+// An amount of memory: bytes, or KiB, MiB, GiB with k, m, g (either case).
+uint64_t Bytes(const std::string& option, const std::string& text) {
+  std::string digits = text;
+  unsigned shift = 0;
+  if (!digits.empty()) {
+    const char suffix = digits.back();
+    if (suffix == 'k' || suffix == 'K') shift = 10;
+    if (suffix == 'm' || suffix == 'M') shift = 20;
+    if (suffix == 'g' || suffix == 'G') shift = 30;
+    if (shift != 0) digits.pop_back();
+  }
+  uint64_t value = 0;
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX >> shift, value) || value == 0) {
+    throw AppError::Usage(option + " takes a size such as 512M or 4G (k, M, G: KiB, MiB, GiB), " +
+                          "not '" + text + "'");
+  }
+  return value << shift;
+}
+
 // A duration: 500 or 500ms, 2s, 1min.
 uint64_t Milliseconds(const std::string& option, const std::string& text) {
   static const std::pair<const char*, uint64_t> kUnits[] = {{"ms", 1}, {"s", 1000}, {"min", 60000}};
@@ -201,6 +220,12 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--input-format needs a format's name");
        p.options.input_format = value;
+     }},
+    {Section::kSigrok, "--memory-limit", nullptr, Takes::kValue, "SIZE",
+     "end a capture through libsigrok once it holds SIZE (512M, 4G) of\n"
+     "samples and frames (default: 3/4 of the memory free at the start)",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       p.options.memory_limit = Bytes(name, value);
      }},
 
     // Settings.

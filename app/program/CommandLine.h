@@ -29,7 +29,8 @@ struct Options {
   std::string triggers;              // --triggers "D0=r"; empty: none
   bool scan = false;
   bool show = false;
-  std::string input_format;  // --input-format "csv:samplerate=1m"; empty: VCD or raw
+  std::string input_format;   // --input-format "csv:samplerate=1m"; empty: VCD or raw
+  uint64_t memory_limit = 0;  // --memory-limit, in bytes; 0: what the machine has
 
   bool list_settings = false;
   std::vector<std::string> sets;  // "TITLE=VALUE", in order

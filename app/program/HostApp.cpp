@@ -205,6 +205,16 @@ int HostApp::Report() {
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
 
+  if (memory_short_) {
+    throw AppError::Failure(
+        capture_name_ + ": memory ran short after " + std::to_string(length_) +
+        " samples: the capture held " + MemoryBudget::Shown(memory_held_) +
+        " of transitions, frames and queued data, and the limit is " +
+        MemoryBudget::Shown(memory_->Limit()) +
+        (memory_->Given() ? " (--memory-limit)"
+                          : " (3/4 of the memory free at the start; --memory-limit sets another)") +
+        "; the outputs hold the analysis of these samples");
+  }
   // A device that broke off: the outputs hold what was analysed, and the run failed.
   if (sigrok_ && !sigrok_->Failure().empty()) {
     throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure() +
@@ -305,6 +315,11 @@ void HostApp::OpenCapture() {
     return;
   }
   const bool sigrok = SigrokSource::Wanted(options_);
+  if (options_.memory_limit != 0 && !sigrok) {
+    throw AppError::Usage(
+        "--memory-limit applies to captures through libsigrok (--driver, a .sr session, "
+        "--input-format)");
+  }
   if (options_.capture.empty() && !sigrok) return;
 
   capture_ = std::make_shared<host::CaptureData>();
@@ -316,6 +331,7 @@ void HostApp::OpenCapture() {
       sigrok_->Start();
     }
     capture_name_ = sigrok_->Name();
+    memory_.emplace(options_.memory_limit);
     // The first Ctrl-C ends a capture that runs until stopped; the analysis then finishes.
     Interrupt::SetFirstEndsCapture(sigrok_->Continuous());
   } else {
@@ -487,6 +503,7 @@ bool HostApp::Analyse() {
   while (builder_ && !builder_->Ended()) {
     if (InterruptNow()) return false;
     FeedChunk();
+    WatchMemory();
     WriteFrames();
     ShowProgress();
     if (driver_->State() != host::RunState::Running) break;
@@ -554,9 +571,34 @@ bool HostApp::Export(AnalyzerResults& results) {
 // Whether a Ctrl-C interrupts the run now. The first one during a continuous capture ends the
 // capture instead: the analysis then finishes on what arrived, and the next Ctrl-C interrupts.
 bool HostApp::InterruptNow() {
-  if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested())
+  if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested()) {
     sigrok_->RequestStop();
+    // What arrived before the stop is still to be taken in; at a device's top rates that can be
+    // a while, and the user should know why the program has not ended yet.
+    console_.Notice("capture stopped after " + std::to_string(sigrok_->SamplesCaptured()) +
+                    " samples; the " + std::to_string(sigrok_->SamplesQueued()) +
+                    " samples still queued (" + MemoryBudget::Shown(sigrok_->BytesQueued()) +
+                    ") are being analysed (Ctrl-C again interrupts)");
+  }
   return Interrupt::Requested();
+}
+
+// A capture through libsigrok grows as long as it runs. Once it holds its budget it ends as a
+// device that stops would: what arrived is analysed and written, and the run fails.
+void HostApp::WatchMemory() {
+  if (!sigrok_ || memory_short_ || sigrok_->StopRequested()) return;
+  memory_held_ = MemoryHeld();
+  if (memory_held_ < memory_->Limit()) return;
+  memory_short_ = true;
+  sigrok_->RequestStop();
+}
+
+// What the capture's growth has taken: its transitions, the frames made of them so far, and what
+// waits in the queue from the device.
+uint64_t HostApp::MemoryHeld() const {
+  AnalyzerResults* results = driver_ ? driver_->GetResults() : nullptr;
+  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
+  return capture_->StoredBytes() + frames * sizeof(Frame) + sigrok_->BytesQueued();
 }
 
 int HostApp::Interrupted() {

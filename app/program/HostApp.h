@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "Console.h"
 #include "FrameWriter.h"
+#include "MemoryBudget.h"
 #include "OutputFile.h"
 #include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
@@ -66,6 +67,8 @@ class HostApp {
   std::string AnalyzerName() const;
   // Whether Ctrl-C interrupts the run; passes a request to end a continuous capture on to it.
   bool InterruptNow();
+  void WatchMemory();
+  uint64_t MemoryHeld() const;
 
   void StartViewer();
   int ServeView();
@@ -93,6 +96,9 @@ class HostApp {
   std::unique_ptr<CaptureInput> input_;
   std::unique_ptr<CaptureReader> reader_;
   std::unique_ptr<SigrokSource> sigrok_;  // instead of input_ and reader_: a libsigrok capture
+  std::optional<MemoryBudget> memory_;    // with sigrok_
+  bool memory_short_ = false;             // the budget ended the capture
+  uint64_t memory_held_ = 0;              // what the capture held then
   std::unique_ptr<FrameWriter> frames_;
   // Whole documents, put in place only when the whole run has succeeded.
   std::unique_ptr<OutputFile> settings_out_;

@@ -10,6 +10,12 @@
 
 namespace {
 constexpr size_t kInputChunk = size_t{1} << 18;
+// How long a device's packet may wait for room in the handoff. libsigrok delivers a device's
+// packets on the thread that keeps its transfers going, and a device left waiting much longer
+// overruns its own buffers; a wait this long means the analysis does not keep up.
+constexpr int kDeviceWaitMs = 1000;
+// A file waits as long as the analysis needs, looking this often for a stop.
+constexpr int kFileWaitMs = 100;
 }  // namespace
 
 SigrokSession::SigrokSession(SigrokContext& context, Setup setup)
@@ -213,6 +219,34 @@ void SigrokSession::Prepare(const sr_dev_inst* device) {
   context_.TakeLastError();
 }
 
+// Whether the handoff has room for the next packet. A file waits for it; a device that has waited
+// too long ends the capture, which is then reported: dropping its samples would change the count.
+bool SigrokSession::MakeRoom() {
+  const bool device = setup_.input == nullptr && !setup_.close_devices;
+  if (device) {
+    if (handoff_.WaitForRoom(kDeviceWaitMs)) return true;
+    Fail(
+        "the device delivered samples faster than they could be analysed, so the capture ended "
+        "there");
+    broken_ = true;
+    StopHere();
+    return false;
+  }
+  while (!handoff_.WaitForRoom(kFileWaitMs)) {
+    if (stop_requested_.load()) return false;
+  }
+  return true;
+}
+
+// Stops the session from its own thread, where libsigrok carries the stop out at once; a stop
+// queued from another thread waits until the driver returns to the main loop, which a driver
+// that has fallen behind (the demo device at its top rates) may not do for a long time.
+void SigrokSession::StopHere() {
+  if (stopped_here_ || setup_.input != nullptr) return;
+  stopped_here_ = true;
+  sr_session_stop(setup_.session);
+}
+
 void SigrokSession::OnPacket(const sr_dev_inst* device, const sr_datafeed_packet* packet,
                              void* self) {
   auto* session = static_cast<SigrokSession*>(self);
@@ -223,7 +257,7 @@ void SigrokSession::OnPacket(const sr_dev_inst* device, const sr_datafeed_packet
   } catch (const std::exception& error) {
     session->Fail(error.what());
     session->broken_ = true;
-    if (session->setup_.input == nullptr) sr_session_stop(session->setup_.session);
+    session->StopHere();
   }
 }
 
@@ -250,6 +284,11 @@ void SigrokSession::Packet(const sr_dev_inst* device, const sr_datafeed_packet* 
       break;
     }
     case SR_DF_LOGIC: {
+      // The capture ends where the stop was asked for: what comes after is no part of it.
+      if (stop_requested_.load()) {
+        StopHere();
+        break;
+      }
       if (!unpacker_) Prepare(device);
       const auto* logic = static_cast<const sr_datafeed_logic*>(packet->payload);
       if (unpacker_->Length() == 0) {
@@ -262,6 +301,7 @@ void SigrokSession::Packet(const sr_dev_inst* device, const sr_datafeed_packet* 
         }
       }
       if (logic->unitsize == 0) throw CaptureError(0, "a logic packet of 0-byte samples");
+      if (!MakeRoom()) break;
       unpacker_->Feed(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
                       logic->unitsize);
       captured_.store(unpacker_->Length());

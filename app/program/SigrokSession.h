@@ -49,6 +49,8 @@ class SigrokSession {
   void RequestStop();
   bool StopRequested() const { return stop_requested_.load(); }
   uint64_t SamplesCaptured() const { return captured_.load(); }
+  // What arrived and has not been delivered yet.
+  CaptureHandoff::Backlog Backlog() const { return handoff_.Held(); }
   // The sample at the device's trigger, once its trigger packet came.
   std::optional<uint64_t> TriggerSample() const;
   // What ended the capture early or broke it; "" when nothing did. Final once Deliver() has
@@ -65,6 +67,8 @@ class SigrokSession {
   void RunInput();
   void Prepare(const sr_dev_inst* device);
   void Fail(const std::string& message);
+  bool MakeRoom();
+  void StopHere();
   static void OnPacket(const sr_dev_inst* device, const sr_datafeed_packet* packet, void* self);
   void Packet(const sr_dev_inst* device, const sr_datafeed_packet* packet);
 
@@ -76,7 +80,8 @@ class SigrokSession {
   // The session thread's.
   std::unique_ptr<LogicUnpacker> unpacker_;
   uint32_t meta_rate_hz_ = 0;
-  bool broken_ = false;  // a packet could not be read: the rest is ignored
+  bool broken_ = false;        // a packet could not be read: the rest is ignored
+  bool stopped_here_ = false;  // this thread has stopped the session
 
   mutable std::mutex mutex_;
   bool running_ = false;  // between sr_session_start and the end of sr_session_run

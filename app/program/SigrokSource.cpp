@@ -218,6 +218,14 @@ uint64_t SigrokSource::SamplesCaptured() const {
   return session_->SamplesCaptured();
 }
 
+uint64_t SigrokSource::SamplesQueued() const {
+  return session_->Backlog().samples;
+}
+
+uint64_t SigrokSource::BytesQueued() const {
+  return session_->Backlog().Bytes();
+}
+
 std::string SigrokSource::Failure() const {
   return session_->Failure();
 }

@@ -47,6 +47,9 @@ class SigrokSource {
   bool TriggerWanted() const { return trigger_wanted_; }
   std::optional<uint64_t> TriggerSample() const;
   uint64_t SamplesCaptured() const;
+  // What has arrived and not been delivered yet: its samples and the bytes its transitions take.
+  uint64_t SamplesQueued() const;
+  uint64_t BytesQueued() const;
   uint64_t SamplesWanted() const { return samples_wanted_; }
   // What went wrong with a capture that ended; "" when nothing did.
   std::string Failure() const;

@@ -44,6 +44,12 @@ std::optional<uint64_t> SigrokSource::TriggerSample() const {
 uint64_t SigrokSource::SamplesCaptured() const {
   return 0;
 }
+uint64_t SigrokSource::SamplesQueued() const {
+  return 0;
+}
+uint64_t SigrokSource::BytesQueued() const {
+  return 0;
+}
 std::string SigrokSource::Failure() const {
   return {};
 }

@@ -141,4 +141,11 @@ BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {
   return (GetInitialLevel(channel_index) == kBitHigh) != odd ? kBitHigh : kBitLow;
 }
 
+uint64_t CaptureData::StoredBytes() const {
+  uint64_t transitions = 0;
+  for (const auto& track : impl_->tracks)
+    transitions += track->published_count.load(std::memory_order_acquire);
+  return transitions * sizeof(uint64_t);
+}
+
 }  // namespace host

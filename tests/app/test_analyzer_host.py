@@ -478,7 +478,8 @@ class Outputs(Case):
         self.assertTrue(out.startswith("Usage: analyzer-host [OPTIONS] [CAPTURE]"), out)
         for option in ("--raw-channels", "--sample-rate", "--trigger", "--simulate",
                        "--list-settings", "--set", "--settings-in", "--settings-out", "--frames",
-                       "--export", "--radix", "--progress", "--quiet", "--module", "--version"):
+                       "--export", "--radix", "--progress", "--quiet", "--module", "--version",
+                       "--memory-limit"):
             self.assertIn(option, out)
         out, _ = self.assertSucceeds(["--version"])
         self.assertRegex(out, r"^analyzer-host \d+\.\d+\.\d+\n$")

@@ -3,7 +3,7 @@
 no hardware), sigrok session files and libsigrok's input formats, with sigrok-cli as the oracle.
 The demo device paces itself in real time, so live captures stay short.
 
-Usage: test_sigrok.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
+Usage: test_sigrok.py PROGRAM EXAMPLES_DIR SANITIZED(0|1) [unittest arguments, e.g. a test class]
 """
 import os
 import re
@@ -19,6 +19,7 @@ import zipfile
 
 PROGRAM = ""
 EXAMPLES = ""
+SANITIZED = False
 D0 = "--set=Count pulses on=D0"
 DEMO = ["--driver", "demo", "--config", "samplerate=1m"]
 EXPORT_LINE = re.compile(r"^-?\d+\.\d+,\d+$")
@@ -66,6 +67,18 @@ def read_until(stream, marker, timeout):
             data += chunk
     selector.close()
     return data
+
+
+def high_water_kib(pid):
+    """The process's peak resident size so far (VmHWM), in KiB; 0 once it has ended."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
 class Case(unittest.TestCase):
@@ -176,16 +189,16 @@ class Continuous(Case):
                                  "--progress", "always", *extra],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def finish(self, proc):
+    def finish(self, proc, timeout=30):
+        # Read while waiting: a long end draws progress enough to fill a pipe.
         try:
-            status = proc.wait(timeout=30)
-            err = proc.stderr.read()
+            _, err = proc.communicate(timeout=timeout)
         finally:
             proc.kill()
             proc.wait()
             proc.stdout.close()
             proc.stderr.close()
-        return status, err.decode(errors="replace")
+        return proc.returncode, err.decode(errors="replace")
 
     def test_first_ctrl_c_ends_the_capture_and_the_run_completes(self):
         proc = self.start("--export", self.path("e.csv"), "--frames", self.path("f.tsv"))
@@ -217,6 +230,95 @@ class Continuous(Case):
         self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
         # A cancelled export is no document: the target stays as it was (here: absent).
         self.assertFalse(os.path.exists(self.path("e.csv")))
+
+    def test_first_ctrl_c_stops_a_fast_device_at_once(self):
+        # At 1 GHz the demo device delivers more than the analysis takes in: the queue between
+        # them is full, and the device's driver has fallen behind by more every second.
+        proc = self.start("--config", "samplerate=1g", "--channels", "D0", "--frames",
+                          self.path("f.tsv"))
+        read_until(proc.stderr, b"frames analysed", timeout=30)
+        # A sanitizer slows the analysis far below the capture, and all that was captured is
+        # still analysed after the stop: there the stop is timed, not the end of the run.
+        time.sleep(0 if SANITIZED else 3)
+        proc.send_signal(signal.SIGINT)
+        asked = time.monotonic()
+        seen = read_until(proc.stderr, b"(Ctrl-C again interrupts)", timeout=30)
+        told = time.monotonic() - asked
+        status, err = self.finish(proc, timeout=300 if SANITIZED else 30)
+        ended = time.monotonic() - asked
+        self.assertEqual(status, 0, err)
+        line = re.search(r"analyzer-host: capture stopped after (\d+) samples; the (\d+) samples "
+                         r"still queued \(([\d.]+) (MiB|KiB|bytes)\) are being analysed \(Ctrl-C "
+                         r"again interrupts\)", seen.decode(errors="replace"))
+        self.assertIsNotNone(line, seen[-300:])
+        self.assertLess(told, 2, "the stop is told at once")
+        if not SANITIZED:
+            self.assertLess(ended, 5, "and the run ends soon after")
+        summary = re.search(r"Edgetally: (\d+) frames, .*?(\d+) samples analysed", err)
+        stopped_at, queued = int(line.group(1)), int(line.group(2))
+        self.assertGreater(stopped_at, 1000000)
+        self.assertLessEqual(queued, stopped_at)
+        # What the device sent before it saw the stop belongs to the capture.
+        self.assertGreaterEqual(int(summary.group(2)), stopped_at)
+        frames = self.read("f.tsv")
+        self.assertTrue(frames.endswith("\n"))
+        self.assertEqual(frames.count("\n") - 1, int(summary.group(1)))
+
+    def test_memory_limit_ends_the_capture_with_its_outputs(self):
+        limit = 20
+        proc = subprocess.Popen([PROGRAM, *DEMO, "--config", "samplerate=10m", D0,
+                                 "--memory-limit", "%dM" % limit, "--export", self.path("e.csv"),
+                                 "--frames", self.path("f.tsv")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The peak as the process's own high-water mark. Not wait4's maximum: a child started by
+        # vfork counts the test's own peak, from before its exec, as its own.
+        peak_kib = 0
+        deadline = time.monotonic() + 60
+        while proc.poll() is None and time.monotonic() < deadline:
+            peak_kib = max(peak_kib, high_water_kib(proc.pid))
+            time.sleep(0.01)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 1, err)
+        match = re.fullmatch(r"analyzer-host: demo: memory ran short after (\d+) samples: the "
+                             r"capture held ([\d.]+) MiB of transitions, frames and queued data, "
+                             r"and the limit is 20.0 MiB \(--memory-limit\); the outputs hold "
+                             r"the analysis of these samples\n", err)
+        self.assertIsNotNone(match, err)
+        self.assertGreaterEqual(float(match.group(2)), limit)
+        lines = self.assertWholeExport("e.csv", self.read("f.tsv"))
+        # The demo's D0 rises every 8 samples: every sample captured was analysed.
+        self.assertAlmostEqual(len(lines) - 1, int(match.group(1)) / 8, delta=1)
+        # The program's own memory comes on top of the limit: libraries, buffers, the queue's
+        # round (more under a sanitizer, whose shadow memory counts).
+        allowed = limit + (400 if SANITIZED else 60)
+        self.assertGreater(peak_kib, 0)
+        self.assertLess(peak_kib // 1024, allowed)
+
+    def test_a_device_faster_than_the_analysis_ends_the_capture_and_says_so(self):
+        # The frames go to a FIFO whose reader pauses: the main thread waits on it, takes nothing
+        # from the queue, and the device, which cannot be made to wait, meets the queue's bound.
+        fifo = self.path("frames.fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            proc = self.start("--config", "samplerate=10m", "--frames", fifo, "--export",
+                              self.path("e.csv"))
+            time.sleep(4)
+            os.set_blocking(reader, True)
+            frames = b""
+            while True:
+                chunk = os.read(reader, 1 << 16)
+                if not chunk:
+                    break
+                frames += chunk
+        finally:
+            os.close(reader)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err.splitlines()[-1], r"^analyzer-host: demo: the device delivered "
+                         r"samples faster than they could be analysed, so the capture ended "
+                         r"there; the outputs hold the analysis of the \d+ samples that arrived$")
+        self.assertWholeExport("e.csv", frames.decode())
 
     def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
         proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
@@ -360,6 +462,11 @@ class Errors(Case):
              "--time, not both (neither: a continuous capture)"),
             (["--show"], 2, "analyzer-host: --show lists the channels of a capture or a device; "
                             "give CAPTURE or --driver"),
+            ([*DEMO, "--memory-limit", "0"], 2, "analyzer-host: --memory-limit takes a size such "
+             "as 512M or 4G (k, M, G: KiB, MiB, GiB), not '0'"),
+            ([os.path.join(EXAMPLES, "clock_reset.vcd"), "--memory-limit", "1G", D0], 2,
+             "analyzer-host: --memory-limit applies to captures through libsigrok (--driver, a "
+             ".sr session, --input-format)"),
             (["--driver", "fx2lafw", D0], 1, "analyzer-host: --driver fx2lafw: no device found"),
             ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "nosuch"], 2,
              "analyzer-host: --input-format: libsigrok has no input format 'nosuch' (binary, "
@@ -444,4 +551,5 @@ class Errors(Case):
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
     EXAMPLES = os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], verbosity=2)
+    SANITIZED = sys.argv[3] == "1"
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)

@@ -69,6 +69,9 @@ class ANALYZER_EXPORT CaptureData {
   uint64_t TransitionsUpTo(size_t channel_index, uint64_t sample) const;
   // The level at sample, from the published transitions.
   BitState LevelAt(size_t channel_index, uint64_t sample) const;
+  // The memory the published transitions of all channels take, 8 bytes each: what a capture that
+  // grows costs. Linear in the number of channels.
+  uint64_t StoredBytes() const;
 
   CaptureData(const CaptureData&) = delete;
   CaptureData& operator=(const CaptureData&) = delete;
