@@ -283,6 +283,34 @@ class Sigrok(unittest.TestCase):
                                         seconds * 1.001, (vcd_frame, raw_frame))
 
 
+    def test_vcd_with_analog_lines_through_a_pipe(self):
+        """With every channel of the demo device, sigrok-cli's VCD holds lines of analog values
+        ("A0: -10.0000 V DC"): piped in, they are skipped with one warning, and the logic channels
+        count as they do without them."""
+        where = tempfile.mkdtemp(prefix="realtools-sigrok-", dir=folder("sigrok"))
+        self.addCleanup(shutil.rmtree, where, True)
+        session = os.path.join(where, "all.sr")
+        run_tool(["sigrok-cli", "-d", "demo", "--samples", "5000", "-o", session], where)
+        logic = os.path.join(where, "logic.vcd")
+        run_tool(["sigrok-cli", "-i", session, "--channels", "D0,D1,D2,D3,D4,D5,D6,D7", "-O",
+                  "vcd", "-o", logic], where)
+        whole = subprocess.run(["sigrok-cli", "-i", session, "-O", "vcd"], capture_output=True,
+                               timeout=120, check=True).stdout
+        self.assertIn(b"\nA0: ", whole)
+        for channel in ("D0", "D3"):
+            with self.subTest(channel=channel):
+                done = subprocess.run([PROGRAM, "-", "--frames", "-",
+                                       "--set=Count pulses on=" + channel], input=whole,
+                                      capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("lines of analog values as sigrok-cli writes them into a VCD",
+                              done.stderr.decode())
+                expected = frames_of(logic, ["--set=Count pulses on=" + channel], "file")
+                self.assertGreater(len(expected), 10)
+                lines = done.stdout.decode().splitlines()[1:]
+                self.assertEqual([tuple(map(int, line.split("\t"))) for line in lines], expected)
+
+
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
     SOURCES = os.path.abspath(sys.argv[2])
