@@ -131,6 +131,8 @@ const char* NextMark(const Text& text, const char* p, const char* end, bool doll
 bool IdentifierAt(const char* floor, const char* at) {
   bool identifier = false;
   const char* q = at;
+  // `at` lies before `floor` when the word that ends at `floor` went on past the piece.
+  if (q < floor) return false;
   for (;;) {
     while (q > floor && VcdLexer::IsBlank(q[-1]))
       --q;
