@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "CaptureError.h"
@@ -203,7 +204,7 @@ uint64_t ModelTimeStep(const uint8_t* data, size_t size) {
         }
         step = a;
       }
-    } else if (std::strchr("bBrRsS", word[0]) != nullptr) {
+    } else if (std::string_view("bBrRsS").find(word[0]) != std::string_view::npos) {
       place = kIdentifier;
     } else if (word[0] == '$' && std::find(kKept.begin(), kKept.end(), word) == kKept.end()) {
       place = kSkipped;

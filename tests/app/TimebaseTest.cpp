@@ -27,6 +27,11 @@ TEST(Timebase, ParsesDurationsAsDumpsAndUsersWriteThem) {
       {"1 s", 1, 0, ""},
       {"1 fs", 1, 15, ""},
       {"0.001fs", 1, 18, ""},
+      {"1\xC2\xB5s", 1, 6, ""},  // the micro sign
+      {"1\xCE\xBCs", 1, 6, ""},  // the Greek mu
+      {"1US", 1, 6, ""},
+      {"500us", 500, 6, ""},
+      {"1 min", 0, 0, "unknown unit 'min' (s, ms, us, ns, ps or fs)"},
       {"0 ns", 0, 0, "the number must be positive"},
       {"ns", 0, 0, "no number before the unit"},
       {"10", 0, 0, "no unit (s, ms, us, ns, ps or fs)"},
@@ -142,6 +147,7 @@ TEST(VcdTimeStep, FindsTheGreatestCommonDivisorOfTheTimestamps) {
       {"#0 b1 b #6 #9", 3},
       {"#0 b1 $comment #6 #9", 3},
       {"#0 r1.5 #4 #6 #9", 3},
+      {"#0 #3 \x01 $unknown #1 #2", 3},
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.body);

@@ -116,8 +116,10 @@ class Device(Case):
                 self.assertIn("20000 samples analysed", err)
 
     def test_time_limits_the_capture(self):
-        _, err = self.assertSucceeds([*DEMO, "--time", "50ms", D0])
-        self.assertIn(", 50000 samples analysed", err)
+        for time in ("50ms", "50", "0.05S", "50000us", "50000\u00b5s"):
+            with self.subTest(time=time):
+                _, err = self.assertSucceeds([*DEMO, "--time", time, D0])
+                self.assertIn(", 50000 samples analysed", err)
 
     def test_channels_picks_the_captured_logic_channels(self):
         out, _ = self.assertSucceeds([*DEMO, "--samples", "100", "--channels", "D1,D0",
@@ -321,6 +323,10 @@ class Errors(Case):
              "analyzer-host: --samples sets up a device capture; give --driver"),
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
+            ([*DEMO, "--time", "500us"], 2, "analyzer-host: --time takes whole milliseconds, "
+             "which the device counts its time in, not '500us'"),
+            ([*DEMO, "--time", "2 hours"], 2, "analyzer-host: --time takes a duration such as "
+             "500ms, 2s or 1min, not '2 hours'"),
             (["--show"], 2, "analyzer-host: --show lists a device's options; give --driver"),
             (["--driver", "fx2lafw", D0], 1, "analyzer-host: --driver fx2lafw: no device found"),
             ([os.path.join(EXAMPLES, "gaps.sr"), "--input-format", "nosuch"], 2,
