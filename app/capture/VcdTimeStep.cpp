@@ -1,6 +1,7 @@
 #include "VcdTimeStep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -253,7 +254,8 @@ uint64_t VcdTimeStep::Scan(const char* data, size_t size) {
 namespace {
 
 // The reading of a thread's part of the file, from each place it may begin in; `ones` once every
-// one of them has found the step 1, which nothing makes finer.
+// one of them (in the first part, the one from where a value may stand) has found the step 1,
+// which nothing makes finer.
 struct Span {
   VcdTimeStep::Outcome outcome;
   bool ones = false;
@@ -262,10 +264,12 @@ struct Span {
 // The bytes [begin, end) of the file, `body` being where the body starts and `size` the file's
 // size; false when a window cannot be read.
 bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t size, bool (*stop)(),
-               Span& span) {
+               std::atomic<bool>& found_one, Span& span) {
   std::vector<char> buffer(static_cast<size_t>(kWindow + VcdTimeStep::kTail + 1));
   for (uint64_t at = begin; at < end; at += kWindow) {
     if (stop != nullptr && stop()) return false;
+    // The first part has found the step 1, and so the file has it: what is left says nothing.
+    if (found_one.load(std::memory_order_relaxed)) return true;
     // From the byte before the window, which tells whether its first byte may begin a word, to
     // the tail that finishes its last word.
     const uint64_t from = at == body ? at : at - 1;
@@ -293,6 +297,11 @@ bool ScanRange(int fd, uint64_t body, uint64_t begin, uint64_t end, uint64_t siz
       span.outcome.end[i] = place;
       ones = ones && span.outcome.step[i] == 1;
     }
+    // The body begins where a value may stand: that reading is the only one of the first part.
+    if (begin == body && span.outcome.step[VcdTimeStep::kValue] == 1) {
+      found_one.store(true, std::memory_order_relaxed);
+      ones = true;
+    }
     if (ones) {
       span.ones = true;
       return true;
@@ -319,11 +328,13 @@ uint64_t VcdTimeStep::ScanFile(const std::string& path, uint64_t offset, bool (*
                            std::min(kThreads, std::max(1u, std::thread::hardware_concurrency()))));
   std::vector<Span> spans(threads);
   std::vector<char> failed(threads, 0);
+  std::atomic<bool> found_one{false};
   const uint64_t part = (total + threads - 1) / threads;
   const auto scan = [&](unsigned i) {
     const uint64_t begin = offset + i * part;
     const uint64_t end = std::min(size, begin + part);
-    if (begin < end && !ScanRange(fd, offset, begin, end, size, stop, spans[i])) failed[i] = 1;
+    if (begin < end && !ScanRange(fd, offset, begin, end, size, stop, found_one, spans[i]))
+      failed[i] = 1;
   };
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < threads; ++i)
