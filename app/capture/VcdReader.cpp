@@ -34,8 +34,17 @@ constexpr size_t kBatch = size_t{1} << 14;
 // Identifier codes of one or two printable characters are looked up in a table.
 constexpr int kIdChars = 94;  // '!' to '~'
 
+// The words as VcdLexer parts them, which the time step scan shares.
 inline bool IsSpace(char c) {
   return VcdLexer::IsBlank(c);
+}
+
+inline const char* SkipWord(const char* p, const char* end) {
+  return VcdLexer::WordEnd(p, end);
+}
+
+inline bool ParseTimestamp(std::string_view word, uint64_t& time, bool& fraction) {
+  return VcdLexer::ParseTimestamp(word, time, fraction);
 }
 
 // A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
@@ -213,7 +222,7 @@ void VcdReader::Feed(const char* data, size_t size) {
       }
     }
     const char* start = p;
-    p = VcdLexer::WordEnd(p, end);
+    p = SkipWord(p, end);
     if (p == end) {
       // The word may go on in the next chunk.
       if (static_cast<size_t>(p - start) > kMaxWord) {
@@ -270,7 +279,7 @@ void VcdReader::FinalWord(std::string_view word) {
   if (state_ == State::kBody && !word.empty()) {
     uint64_t time = 0;
     bool fraction = false;
-    if (VcdLexer::ParseTimestamp(word, time, fraction) && have_time_ && time < last_time_) {
+    if (ParseTimestamp(word, time, fraction) && have_time_ && time < last_time_) {
       Fail(word_line_, "the capture ends inside a timestamp (" + Shown(word) + " after #" +
                            std::to_string(last_time_) + ")");
     }
@@ -351,7 +360,7 @@ void VcdReader::Word(std::string_view word) {
 void VcdReader::HeaderWord(std::string_view word) {
   uint64_t time = 0;
   bool fraction = false;
-  const bool timestamp = VcdLexer::ParseTimestamp(word, time, fraction) || fraction;
+  const bool timestamp = ParseTimestamp(word, time, fraction) || fraction;
   const Keyword keyword = KeywordOf(word);
   switch (keyword) {
     case Keyword::kDumpvars:
@@ -700,7 +709,7 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
   if (c == 'b' || c == 'r' || c == 'B' || c == 'R') {
     // A vector or real value and, after one blank, the identifier code of a skipped signal: most
     // of a simulator's dump, and passed over here.
-    const char* q = VcdLexer::WordEnd(p + 1, end);
+    const char* q = SkipWord(p + 1, end);
     if (q + 1 >= end || *q != ' ') return nullptr;
     const char* after = nullptr;
     const int short_index = ShortCodeAt(q + 1, end, after);
@@ -723,7 +732,7 @@ const char* VcdReader::QuickBodyWord(const char* p, const char* end) {
 void VcdReader::Timestamp(std::string_view word) {
   uint64_t time = 0;
   bool fraction = false;
-  if (!VcdLexer::ParseTimestamp(word, time, fraction)) {
+  if (!ParseTimestamp(word, time, fraction)) {
     if (fraction)
       Fail(word_line_, "timestamp " + Shown(word) + " is not a whole number of time units");
     FailTimestamp(word_line_, word);
