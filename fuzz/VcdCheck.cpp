@@ -1,14 +1,18 @@
 #include "VcdCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "CaptureError.h"
 #include "CheckingSink.h"
+#include "TextNumbers.h"
 #include "VcdReader.h"
+#include "VcdTimeStep.h"
 
 namespace edgetally_fuzz {
 
@@ -161,6 +165,82 @@ std::string CheckReading(const Outcome& outcome, size_t lines, bool strict) {
   return "";
 }
 
+// The step of the timestamps as the reader reads the words of a body, one after another: a model
+// for VcdTimeStep, which looks only at some words and reads pieces apart.
+uint64_t ModelTimeStep(const uint8_t* data, size_t size) {
+  static const std::vector<std::string> kKept = {
+      "$end", "$dumpvars", "$dumpall", "$dumpon",    "$dumpoff",
+      "$var", "$scope",    "$upscope", "$timescale", "$enddefinitions"};
+  const auto blank = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  enum { kValue, kIdentifier, kSkipped } place = kValue;
+  uint64_t step = 0;
+  for (size_t i = 0; i < size;) {
+    if (blank(data[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < size && !blank(data[j]))
+      ++j;
+    const std::string word(reinterpret_cast<const char*>(data) + i, j - i);
+    i = j;
+    if (place == kSkipped) {
+      if (word == "$end") place = kValue;
+    } else if (place == kIdentifier) {
+      place = kValue;
+    } else if (word[0] == '#') {
+      const size_t dot = word.find('.');
+      uint64_t time = 0;
+      const bool zeros =
+          dot == std::string::npos ||
+          (dot + 1 < word.size() && word.find_first_not_of('0', dot + 1) == std::string::npos);
+      if (zeros && TextNumbers::ParseUnsigned(word.substr(1, dot - 1), UINT64_MAX, time)) {
+        uint64_t a = step;
+        uint64_t b = time;
+        while (b != 0) {
+          const uint64_t r = a % b;
+          a = b;
+          b = r;
+        }
+        step = a;
+      }
+    } else if (std::string_view("bBrRsS").find(word[0]) != std::string_view::npos) {
+      place = kIdentifier;
+    } else if (word[0] == '$' && std::find(kKept.begin(), kKept.end(), word) == kKept.end()) {
+      place = kSkipped;
+    }
+  }
+  return step;
+}
+
+// The time step scan of the input as a body, whole and cut in three pieces, against the model.
+std::string CheckTimeStep(const uint8_t* data, size_t size) {
+  const char* text = reinterpret_cast<const char*>(data);
+  const uint64_t wanted = ModelTimeStep(data, size);
+  const uint64_t whole = VcdTimeStep::Scan(text, size);
+  if (whole != wanted)
+    return "the time step scan finds " + std::to_string(whole) + ", the model " +
+           std::to_string(wanted);
+  const uint64_t hash = Hash(data, size);
+  const size_t first = size == 0 ? 0 : static_cast<size_t>(hash % (size + 1));
+  const size_t second =
+      first + (size == 0 ? 0 : static_cast<size_t>((hash >> 32) % (size - first + 1)));
+  uint64_t step = 0;
+  VcdTimeStep::Place place = VcdTimeStep::kValue;
+  const size_t cuts[] = {0, first, second, size};
+  for (int i = 0; i < 3; ++i) {
+    VcdTimeStep::Piece piece;
+    piece.at_word = cuts[i] == 0 || text[cuts[i] - 1] == ' ' ||
+                    (text[cuts[i] - 1] >= '\t' && text[cuts[i] - 1] <= '\r');
+    piece.owned = cuts[i + 1] - cuts[i];
+    VcdTimeStep::Follow(VcdTimeStep::ScanPiece(text + cuts[i], size - cuts[i], piece), step, place);
+  }
+  if (step != wanted)
+    return "the time step scan cut at " + std::to_string(first) + " and " + std::to_string(second) +
+           " finds " + std::to_string(step) + ", the model " + std::to_string(wanted);
+  return "";
+}
+
 }  // namespace
 
 std::string CheckVcd(const uint8_t* data, size_t size, bool strict) {
@@ -169,6 +249,8 @@ std::string CheckVcd(const uint8_t* data, size_t size, bool strict) {
     lines += data[i] == '\n' ? 1 : 0;
   static const uint32_t kRates[] = {1, 1000, 48000, 1000000000, 4294967295u};
   const uint32_t rates[] = {0, kRates[Hash(data, size) % 5]};
+  const std::string step_fault = CheckTimeStep(data, size);
+  if (!step_fault.empty()) return step_fault;
   const std::vector<std::vector<size_t>> chunkings = Chunkings(data, size);
   for (uint32_t rate : rates) {
     const std::string how = " (rate " + std::to_string(rate) + ")";

@@ -15,7 +15,9 @@ namespace edgetally_fuzz {
 // once, with a sample rate) or in one clear error (a CaptureError whose message is short
 // printable text and whose line lies within the input), when the readings of one rate all ended
 // alike (the same capture, or the same error on the same line) and when the reader kept to the
-// sink's contract throughout; otherwise says what went wrong.
+// sink's contract throughout, and when the time step scan (VcdTimeStep), whole and in pieces,
+// finds in the input read as a body the step the reader's words give; otherwise says what went
+// wrong.
 //
 // Unless `strict`, messages that show one of the open faults listed in VcdCheck.cpp (reported,
 // not yet mended) pass the clarity check, so that fuzzing gets past them to other faults.

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "TextCase.h"
+#include "TextDuration.h"
+#include "TextNumbers.h"
 
 namespace {
 
@@ -50,57 +52,32 @@ uint64_t LargestFittingDivisor(uint64_t value) {
 
 Timebase::DurationFault Timebase::ParseDuration(std::string_view text, Duration& duration,
                                                 std::string& unit) {
-  size_t at = 0;
-  uint64_t multiplier = 0;
-  uint32_t fraction_digits = 0;
-  bool digits = false;
-  bool too_long = false;
-  bool in_fraction = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c == '.' && !in_fraction) {
-      in_fraction = true;
-      continue;
-    }
-    if (c < '0' || c > '9') break;
-    digits = true;
-    if (in_fraction) ++fraction_digits;
-    if (multiplier > (UINT64_MAX - 9) / 10) {
-      too_long = true;
-    } else {
-      multiplier = multiplier * 10 + static_cast<uint64_t>(c - '0');
-    }
+  TextDuration::Value value;
+  const TextDuration::Fault fault = TextDuration::Parse(text, false, value);
+  unit = TextCase::Lower(value.unit);
+  switch (fault) {
+    case TextDuration::Fault::kNone:
+      break;
+    case TextDuration::Fault::kNoNumber:
+      return DurationFault::kNoNumber;
+    case TextDuration::Fault::kNoUnit:
+      return DurationFault::kNoUnit;
+    case TextDuration::Fault::kUnknownUnit:
+      return DurationFault::kUnknownUnit;
   }
-  if (!digits) return DurationFault::kNoNumber;
-  while (at < text.size() &&
-         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-    ++at;
-  unit.clear();
-  for (; at < text.size(); ++at)
-    unit += TextCase::Lower(text[at]);
-  if (unit.empty()) return DurationFault::kNoUnit;
-  static const std::pair<const char*, uint32_t> kUnits[] = {{"s", 0},  {"ms", 3},  {"us", 6},
-                                                            {"ns", 9}, {"ps", 12}, {"fs", 15}};
-  uint32_t exponent = 0;
-  bool found = false;
-  for (const auto& [name, unit_exponent] : kUnits) {
-    if (unit == name) {
-      exponent = unit_exponent;
-      found = true;
-    }
-  }
-  if (!found) return DurationFault::kUnknownUnit;
-  if (multiplier == 0 && !too_long) return DurationFault::kNotPositive;
+  if (value.digits.empty()) return DurationFault::kNotPositive;
   // Trailing zeros of the fraction say nothing: 2.50 ns is 25 x 10^-10 s.
-  while (fraction_digits > 0 && multiplier % 10 == 0) {
-    multiplier /= 10;
-    --fraction_digits;
+  std::string& digits = value.digits;
+  while (value.fraction > 0 && digits.back() == '0') {
+    digits.pop_back();
+    --value.fraction;
+    --value.places;
   }
-  exponent += fraction_digits;
-  if (too_long || multiplier > UINT32_MAX || exponent > kMaxExponent)
+  uint64_t multiplier = 0;
+  if (!TextNumbers::ParseUnsigned(digits, UINT32_MAX, multiplier) || value.places > kMaxExponent)
     return DurationFault::kTooLong;
   duration.multiplier = multiplier;
-  duration.exponent = exponent;
+  duration.exponent = value.places;
   return DurationFault::kNone;
 }
 

@@ -17,8 +17,9 @@ class Timebase {
 
   enum class DurationFault { kNone, kNoNumber, kNoUnit, kUnknownUnit, kNotPositive, kTooLong };
 
-  // Parses "10ns", "10 ns", "2.5 us", "1 S": a positive number (with a fraction, if any) and a
-  // unit s, ms, us, ns, ps or fs in any case. `unit` receives the unit as written, in lower case.
+  // Parses "10ns", "10 ns", "2.5 us", "1 S", "1µs": a positive number (with a fraction, if any)
+  // and a unit s, ms, us (µs), ns, ps or fs in any case, as TextDuration reads them. `unit`
+  // receives the unit as written, in lower case.
   static DurationFault ParseDuration(std::string_view text, Duration& duration, std::string& unit);
   // Why a text is no duration, in words: "no unit (s, ms, us, ns, ps or fs)". `shown_unit` is the
   // unit as a message may show it (quoted, escaped).

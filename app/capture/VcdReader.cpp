@@ -11,14 +11,11 @@ constexpr bool kLittleEndian = true;
 #endif
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "CaptureError.h"
 #include "ShownText.h"
 #include "TextCase.h"
 #include "TextNumbers.h"
+#include "VcdLexer.h"
 
 namespace {
 
@@ -41,40 +38,17 @@ constexpr size_t kBatch = size_t{1} << 14;
 // Identifier codes of one or two printable characters are looked up in a table.
 constexpr int kIdChars = 94;  // '!' to '~'
 
-struct SpaceTable {
-  std::array<bool, 256> is_space{};
-  constexpr SpaceTable() {
-    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'})
-      is_space[c] = true;
-  }
-};
-constexpr SpaceTable kSpaces;
-
+// The words as VcdLexer parts them, which the time step scan shares.
 inline bool IsSpace(char c) {
-  return kSpaces.is_space[static_cast<unsigned char>(c)];
+  return VcdLexer::IsBlank(c);
 }
 
-// The first blank in [p, end), or end: sixteen bytes at a time where the machine can, since a
-// simulator's dump is a third vector values of up to 32 bits and more.
 inline const char* SkipWord(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // '\t' to '\r' are 9 to 13: bytes - 9 at most 4, unsigned.
-    const __m128i control = _mm_sub_epi8(bytes, tab);
-    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(control, four), control));
-    const int mask = _mm_movemask_epi8(blank);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && !IsSpace(*p))
-    ++p;
-  return p;
+  return VcdLexer::WordEnd(p, end);
+}
+
+inline bool ParseTimestamp(std::string_view word, uint64_t& time, bool& fraction) {
+  return VcdLexer::ParseTimestamp(word, time, fraction);
 }
 
 // A word as the user should see it in a message: quoted, cut short, unprintable bytes escaped.
@@ -184,25 +158,6 @@ ScalarValue ScalarOf(char c) {
     all_digits = all_digits && d >= '0' && d <= '9';
   throw CaptureError(line, all_digits ? "timestamp " + std::string(word) + " is too large"
                                       : "bad timestamp " + Shown(word));
-}
-
-// A timestamp word: '#', digits, and a fraction of zeros at most ("#12.0" is 12). False with
-// `fraction` set for a fraction that is not zero.
-bool ParseTimestamp(std::string_view word, uint64_t& time, bool& fraction) {
-  fraction = false;
-  if (word.size() < 2 || word[0] != '#') return false;
-  std::string_view digits = word.substr(1);
-  const size_t dot = digits.find('.');
-  if (dot != std::string_view::npos) {
-    const std::string_view rest = digits.substr(dot + 1);
-    if (rest.empty()) return false;
-    for (char d : rest) {
-      if (d < '0' || d > '9') return false;
-      if (d != '0') fraction = true;
-    }
-    digits = digits.substr(0, dot);
-  }
-  return TextNumbers::ParseUnsigned(digits, UINT64_MAX, time) && !fraction;
 }
 
 // A bit-select word of a reference, "[3]" or "[7:0]": joined to the name without a blank.
@@ -420,7 +375,7 @@ void VcdReader::Word(std::string_view word) {
       }
       return;
     case State::kSkip:
-      if (KeywordOf(word) == Keyword::kEnd) state_ = skip_return_;
+      if (VcdLexer::IsEnd(word)) state_ = skip_return_;
       return;
     case State::kVectorId:
       VectorChange(word);
@@ -747,6 +702,11 @@ void VcdReader::BodyWord(std::string_view word) {
       state_ = State::kRealId;
       return;
     case '$':
+      if (VcdLexer::OfBodyKeyword(word) == VcdLexer::BodyKeyword::kSkipped) {
+        state_ = State::kSkip;
+        skip_return_ = State::kBody;
+        return;
+      }
       switch (KeywordOf(word)) {
         case Keyword::kDumpvars:
         case Keyword::kDumpall:
@@ -765,9 +725,7 @@ void VcdReader::BodyWord(std::string_view word) {
           Fail(word_line_, std::string(word) + " after $enddefinitions");
         case Keyword::kOther:
         case Keyword::kNone:
-          state_ = State::kSkip;
-          skip_return_ = State::kBody;
-          return;
+          return;  // skipped above
       }
       return;
     default:

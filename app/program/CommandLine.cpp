@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "RadixNames.h"
 #include "SvgExport.h"
+#include "TextDuration.h"
 #include "TextNumbers.h"
 
 namespace {
@@ -57,25 +58,38 @@ uint64_t Bytes(const std::string& option, const std::string& text) {
   return value << shift;
 }
 
-// A duration: 500 or 500ms, 2s, 1min.
+// A device's capture time, which it counts in whole milliseconds: 500 (milliseconds) or a
+// duration, 500ms, 2s, 1.5s, 1min, 2000us.
 uint64_t Milliseconds(const std::string& option, const std::string& text) {
-  static const std::pair<const char*, uint64_t> kUnits[] = {{"ms", 1}, {"s", 1000}, {"min", 60000}};
-  std::string digits = text;
-  uint64_t scale = 1;
-  for (const auto& [unit, ms] : kUnits) {
-    const std::string u = unit;
-    if (digits.size() > u.size() && digits.compare(digits.size() - u.size(), u.size(), u) == 0) {
-      digits.resize(digits.size() - u.size());
-      scale = ms;
-      break;
+  TextDuration::Value value;
+  const TextDuration::Fault fault = TextDuration::Parse(text, true, value);
+  const std::string usage =
+      option + " takes a duration such as 500ms, 2s or 1min, not '" + text + "'";
+  if (fault == TextDuration::Fault::kNoNumber || fault == TextDuration::Fault::kUnknownUnit ||
+      value.digits.empty())
+    throw AppError::Usage(usage);
+  uint32_t places = value.places + (fault == TextDuration::Fault::kNoUnit ? 3 : 0);
+  std::string digits = value.digits;
+  while (places > 0 && digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    --places;
+  }
+  uint64_t number = 0;
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX, number)) throw AppError::Usage(usage);
+  // number x 10^-places s (or min), in ms: times 1000 (or 60000), exactly.
+  __extension__ typedef unsigned __int128 Wide;
+  Wide ms = Wide{number} * (value.minutes ? 60000u : 1000u);
+  for (; places > 0; --places) {
+    if (ms % 10 != 0) {
+      throw AppError::Usage(option +
+                            " takes whole milliseconds, which the device counts its time "
+                            "in, not '" +
+                            text + "'");
     }
+    ms /= 10;
   }
-  uint64_t value = 0;
-  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
-    throw AppError::Usage(option + " takes a duration such as 500ms, 2s or 1min, not '" + text +
-                          "'");
-  }
-  return value * scale;
+  if (ms > UINT64_MAX) throw AppError::Usage(usage);
+  return static_cast<uint64_t>(ms);
 }
 
 DisplayBase Radix(const std::string& text) {
@@ -195,7 +209,7 @@ const OptionRow kOptionRows[] = {
        p.options.limit_samples = Count(name, value);
      }},
     {Section::kSigrok, "--time", nullptr, Takes::kValue, "DURATION",
-     "capture for a time (500ms, 2s, 1min)",
+     "capture for a time in whole milliseconds (500ms, 2s, 1min)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.limit_msec = Milliseconds(name, value);
      }},
@@ -275,8 +289,8 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string& value) { p.options.svg = value; }},
     {Section::kOutput, "--window", nullptr, Takes::kValue, "START:END",
      "the part --svg draws, in samples (1000:5000) or in seconds from the\n"
-     "trigger with a unit s, ms, us or ns (2ms:5ms); default: the first 50\n"
-     "frames",
+     "trigger with a unit s, ms, us, ns, ps or fs (2ms:5ms); default: the\n"
+     "first 50 frames",
      [](Parsed& p, const std::string&, const std::string& value) {
        p.options.window = value;
        SvgExport::CheckWindow(value);

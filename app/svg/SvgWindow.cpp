@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "TextDuration.h"
 #include "TextNumbers.h"
 
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr uint64_t kMaxSample = std::numeric_limits<uint64_t>::max();
 // Enough digits for any window: 19 decimal digits always fit in 64 bits.
 constexpr size_t kMaxDigits = 19;
-
-struct Unit {
-  const char* name;
-  uint32_t exponent;  // the unit is 10^-exponent seconds
-};
-constexpr Unit kUnits[] = {{"s", 0}, {"ms", 3}, {"us", 6}, {"\xC2\xB5s", 6}, {"ns", 9}, {"ps", 12}};
 
 // One side of the window as written: sign, digits and unit, before the sides are matched up.
 struct Written {
@@ -48,47 +43,24 @@ Written ReadSide(const std::string& untrimmed, const std::string& whole) {
     side.negative = text[i] == '-';
     ++i;
   }
-  size_t integer_digits = 0;
-  bool point = false;
-  std::string digits;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits += c;
-      if (point) {
-        ++side.fraction;
-      } else {
-        ++integer_digits;
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (integer_digits + side.fraction == 0) {
+  TextDuration::Value value;
+  const TextDuration::Fault fault =
+      TextDuration::Parse(std::string_view(text).substr(i), false, value);
+  if (fault == TextDuration::Fault::kNoNumber) {
     throw Error(whole, "\"" + text + "\" is not a number of samples or a time such as 2ms");
   }
-  const std::string unit = Trimmed(text.substr(i));
-  if (!unit.empty()) {
-    bool known = false;
-    for (const Unit& candidate : kUnits) {
-      if (unit == candidate.name) {
-        known = true;
-        side.exponent = candidate.exponent;
-      }
+  if (fault == TextDuration::Fault::kUnknownUnit) {
+    const std::string& unit = value.unit;
+    const bool looks_like_unit = unit.find_first_of("0123456789.+-:") == std::string::npos;
+    if (!looks_like_unit) {
+      throw Error(whole, "\"" + text + "\" is not a number of samples or a time such as 2ms");
     }
-    if (!known) {
-      const bool looks_like_unit = unit.find_first_of("0123456789.+-:") == std::string::npos;
-      if (!looks_like_unit) {
-        throw Error(whole, "\"" + text + "\" is not a number of samples or a time such as 2ms");
-      }
-      throw Error(whole, "unknown unit \"" + unit + "\" (use s, ms, us, ns or ps)");
-    }
-    side.has_unit = true;
+    throw Error(whole, "unknown unit \"" + unit + "\" (use s, ms, us, ns, ps or fs)");
   }
-  const size_t first = digits.find_first_not_of('0');
-  side.digits = first == std::string::npos ? "" : digits.substr(first);
+  side.has_unit = fault == TextDuration::Fault::kNone;
+  side.fraction = value.fraction;
+  side.exponent = value.places - value.fraction;
+  side.digits = value.digits;
   if (side.digits.size() > kMaxDigits) {
     throw Error(whole, "\"" + text + "\" has too many digits");
   }

@@ -14,9 +14,9 @@ struct SampleRange {
 
 // A window as the user writes it, "START:END":
 //   in samples, whole numbers: "1000:5000" (the end is not drawn);
-//   or in seconds from the trigger, with a unit s, ms, us (or µs), ns or ps: "2ms:5ms",
-//   "-1.5us:3us". A number without a unit beside one with a unit takes that unit ("0:1s",
-//   "2:5ms").
+//   or in seconds from the trigger, with a unit s, ms, us (or µs), ns, ps or fs in any case, as
+//   TextDuration reads them: "2ms:5ms", "-1.5us:3us". A number without a unit beside one with a
+//   unit takes that unit ("0:1s", "2:5ms").
 // Either side may be left out for the start or the end of the capture (":", "1000:").
 class SvgWindow {
  public:

@@ -27,6 +27,11 @@ TEST(Timebase, ParsesDurationsAsDumpsAndUsersWriteThem) {
       {"1 s", 1, 0, ""},
       {"1 fs", 1, 15, ""},
       {"0.001fs", 1, 18, ""},
+      {"1\xC2\xB5s", 1, 6, ""},  // the micro sign
+      {"1\xCE\xBCs", 1, 6, ""},  // the Greek mu
+      {"1US", 1, 6, ""},
+      {"500us", 500, 6, ""},
+      {"1 min", 0, 0, "unknown unit 'min' (s, ms, us, ns, ps or fs)"},
       {"0 ns", 0, 0, "the number must be positive"},
       {"ns", 0, 0, "no number before the unit"},
       {"10", 0, 0, "no unit (s, ms, us, ns, ps or fs)"},
@@ -132,22 +137,59 @@ TEST(VcdTimeStep, FindsTheGreatestCommonDivisorOfTheTimestamps) {
       {"#0\n", 0},
       {"", 0},
       {"#17 #34 #51 #5", 1},
+      // As the reader reads them: a skipped section's words are none, a section of values
+      // holds timestamps, and an identifier code is any word after a vector value.
+      {"#0 #1000 $comment #7 $end #3000", 1000},
+      {"#10 $attrbegin misc 07 #3 $end #20 $comment\n#5\n$end\n#30.0", 10},
+      {"#10 $comment $end$ #3 $end #20", 10},
+      {"#10 $comment #3", 10},
+      {"#0 $dumpoff x! #40 $end #100", 20},
+      {"#0 b1 b #6 #9", 3},
+      {"#0 b1 $comment #6 #9", 3},
+      {"#0 r1.5 #4 #6 #9", 3},
+      {"#0 #3 \x01 $unknown #1 #2", 3},
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.body);
     const std::string body = c.body;
-    EXPECT_EQ(VcdTimeStep::Scan(body.data(), body.size()), c.step);
+    const uint64_t whole = VcdTimeStep::Scan(body.data(), body.size());
+    EXPECT_EQ(whole, c.step);
+    // Cut into three pieces anywhere, each read from every place a reading may stand in there and
+    // joined in order, it reads as one.
+    for (size_t i = 0; i <= body.size(); ++i) {
+      for (size_t j = i; j <= body.size(); ++j) {
+        uint64_t step = 0;
+        VcdTimeStep::Place place = VcdTimeStep::kValue;
+        for (const auto& [from, to] : {std::pair{size_t{0}, i}, {i, j}, {j, body.size()}}) {
+          VcdTimeStep::Piece piece;
+          piece.at_word = from == 0 || body[from - 1] == ' ' || body[from - 1] == '\n';
+          piece.owned = to - from;
+          VcdTimeStep::Follow(VcdTimeStep::ScanPiece(body.data() + from, body.size() - from, piece),
+                              step, place);
+        }
+        ASSERT_EQ(step, whole) << "cut at " << i << " and " << j;
+      }
+    }
   }
 }
 
 // A file is scanned in windows, on several threads when it is long: timestamps cut by a window's
-// or a thread's end count once whole, and the header's "#1" (an identifier code) not at all.
+// or a thread's end count once whole, a comment across them not at all, and the header's "#1"
+// (an identifier code) not at all.
 TEST(VcdTimeStep, ScansAFileInPiecesAsOne) {
   const std::string path = ::testing::TempDir() + "/time_step.vcd";
   std::string head = "$var wire 1 #1 c $end\n$enddefinitions $end\n";
   std::string body;
-  while (body.size() < (size_t{70} << 20))
+  while (body.size() < (size_t{70} << 20)) {
     body += "#1000000 1!\nb1010 #3\n#1000300 0#1\n";
+    // Across windows and, about halfway, the two threads' parts: a comment whose words are none.
+    if (body.size() > (size_t{34} << 20) && body.size() < (size_t{35} << 20)) {
+      body += "$comment";
+      while (body.size() < (size_t{38} << 20))
+        body += " #7 b1";
+      body += " $end\n";
+    }
+  }
   body += "#1000600";
   {
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RecordingSink.h"
+#include "VcdTimeStep.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct VcdCase {
   uint32_t sample_rate_hz;  // 0: the timescale's
   std::string expected;     // RecordingSink::Text(), or "error <line>: <message>"
   std::vector<std::string> warnings;
+  bool look_ahead =
+      false;  // the reader may look at the timestamps ahead (VcdTimeStep), as for a file
 };
 
 std::vector<VcdCase> Cases() {
@@ -174,6 +177,20 @@ std::vector<VcdCase> Cases() {
        0,
        "4000000000 Hz; c=0; c@2 c@4; length 5",
        {}},
+      {"one_picosecond_looking_ahead_is_read_at_the_step_of_its_timestamps",
+       "$timescale 1 ps $end $var wire 1 ! c $end $enddefinitions $end #0 0! #1000 1! #2000 0! "
+       "#3000",
+       0,
+       "1000000000 Hz; c=0; c@1 c@2; length 4",
+       {},
+       true},
+      {"a_timestamp_in_a_comment_does_not_change_the_step",
+       "$timescale 1 ps $end $var wire 1 ! c $end $enddefinitions $end #0 0! #1000 1! "
+       "$comment #7 $end #2000 0! #3000",
+       0,
+       "1000000000 Hz; c=0; c@1 c@2; length 4",
+       {},
+       true},
       {"timestamps_with_a_fraction_of_zero",
        kHead + "#0.0\n0!\n#5.00\n1!\n#6\n",
        0,
@@ -488,7 +505,13 @@ TEST_P(VcdReaderTable, ReadsTheSameInAnyChunking) {
   for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
     SCOPED_TRACE("chunk size " + std::to_string(chunk));
     RecordingSink sink;
-    VcdReader reader(sink, VcdReader::Options{c.sample_rate_hz});
+    VcdReader::Options options{c.sample_rate_hz};
+    if (c.look_ahead) {
+      options.time_step = [&c](uint64_t body) {
+        return VcdTimeStep::Scan(c.input.data() + body, c.input.size() - body);
+      };
+    }
+    VcdReader reader(sink, options);
     EXPECT_EQ(ReadInChunks(reader, sink, c.input, chunk), c.expected);
     EXPECT_EQ(sink.Warnings(), c.warnings);
     EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});

@@ -216,10 +216,18 @@ class Inputs(Case):
         self.assertEqual(out, "start\tend\ttext\n0\t3000\t0\n")
         self.assertIn(":2: warning: no $timescale: one time unit is read as 1 ns (give the unit "
                       "with --time-unit)", err)
-        out, err = self.assertSucceeds(["-", CLOCK, "--time-unit", "1us", "--frames", "-"],
-                                       stdin=bare)
-        self.assertEqual(out, "start\tend\ttext\n0\t3000\t0\n")
-        self.assertNotIn("warning", err)
+        for unit in ("1us", "1\u00b5s", "1\u03bcs", "1US", "1000 ns", "0.001ms"):
+            with self.subTest(unit=unit):
+                out, err = self.assertSucceeds(["-", CLOCK, "--time-unit", unit, "--frames", "-"],
+                                               stdin=bare)
+                self.assertEqual(out, "start\tend\ttext\n0\t3000\t0\n")
+                self.assertNotIn("warning", err)
+        # A unit of 500 us: the second frame starts 1 ms in.
+        slow = "\n".join(["$var wire 1 ! clk $end", "$enddefinitions $end", "#0", "0!", "#2", "1!",
+                          "#3", "0!", "#4", "1!", "#5"]) + "\n"
+        self.assertSucceeds(["-", CLOCK, "--time-unit", "500us", "--export", self.path("slow.csv")],
+                            stdin=slow)
+        self.assertEqual(self.read("slow.csv"), "Time [s],Value\n0.0000,0\n0.0010,1\n")
 
     def test_reports_of_unused_channels_are_summed_up(self):
         """Thousands of signals print a handful of lines: x on unused channels says nothing,

@@ -248,6 +248,9 @@ class BadInput(unittest.TestCase):
         table = [
             ("a window before the capture", [good, CLOCK, "--window", "-1s:-0.5s"],
              "--window \"-1s:-0.5s\": it ends before the capture's first sample", None),
+            ("a window in microseconds before the capture",
+             [good, CLOCK, "--window", "-500US:-2\u00b5s"],
+             "--window \"-500US:-2\u00b5s\": it ends before the capture's first sample", None),
             ("settings naming a channel the capture lacks", [clock_only, "--settings-in",
                                                              with_reset],
              "the Reset channel is device 1 channel 1, which %s does not have" % clock_only,

@@ -139,8 +139,10 @@ class Device(Case):
                                  exact)
 
     def test_time_limits_the_capture(self):
-        _, err = self.assertSucceeds([*DEMO, "--time", "50ms", D0])
-        self.assertIn(", 50000 samples analysed", err)
+        for time in ("50ms", "50", "0.05S", "50000us", "50000\u00b5s"):
+            with self.subTest(time=time):
+                _, err = self.assertSucceeds([*DEMO, "--time", time, D0])
+                self.assertIn(", 50000 samples analysed", err)
 
     def test_channels_picks_the_captured_logic_channels(self):
         out, _ = self.assertSucceeds([*DEMO, "--samples", "100", "--channels", "D1,D0",
@@ -460,6 +462,10 @@ class Errors(Case):
              "analyzer-host: --samples sets up a device capture; give --driver"),
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
+            ([*DEMO, "--time", "500us"], 2, "analyzer-host: --time takes whole milliseconds, "
+             "which the device counts its time in, not '500us'"),
+            ([*DEMO, "--time", "2 hours"], 2, "analyzer-host: --time takes a duration such as "
+             "500ms, 2s or 1min, not '2 hours'"),
             (["--show"], 2, "analyzer-host: --show lists the channels of a capture or a device; "
                             "give CAPTURE or --driver"),
             ([*DEMO, "--memory-limit", "0"], 2, "analyzer-host: --memory-limit takes a size such "
