@@ -1,5 +1,7 @@
 #include "ChannelReports.h"
 
+#include "ShownText.h"
+
 namespace {
 
 // Names listed in the warning of lost changes on unused channels; a dump may have thousands.
@@ -53,6 +55,19 @@ ChannelReports::Verdict ChannelReports::Judge(
         {0, "changes lost at " + rate + " on " + std::to_string(count) +
                 (count == 1 ? " channel" : " channels") +
                 " the analyzer does not use, two or more on one sample: " + others});
+  }
+
+  std::vector<std::string> absent;
+  std::string why;  // the same for all of them
+  for (const CaptureSink::Channel& channel : header.channels) {
+    if (channel.absent.empty()) continue;
+    absent.push_back(channel.name);
+    why = channel.absent;
+  }
+  if (!absent.empty()) {
+    verdict.warnings.push_back({0, why + ": " + ShownText::List(absent, 16) +
+                                       (absent.size() == 1 ? " is" : " are") +
+                                       " not in the capture"});
   }
   return verdict;
 }

@@ -9,7 +9,8 @@
 // What a run tells of its capture's channel reports once the capture is read. For the channels
 // the analyzer uses: an unknown value (x, z) is a warning, and lost changes end the run, since
 // the counts would be wrong. Lost changes of the other channels make one warning for them all,
-// and their unknown values are of no concern.
+// and their unknown values are of no concern. Channels the input declares without holding their
+// data (which the analyzer cannot be using) make one warning.
 class ChannelReports {
  public:
   struct Line {

@@ -274,6 +274,42 @@ class Files(Case):
                                       "Reset=rst", "--set", "Reset on=High", "--frames", "-"])
         self.assertEqual(out.splitlines()[1:4], ["0\t3\t0", "3\t9\t1", "9\t15\t2"])
 
+    def test_session_declaring_more_probes_than_its_samples_hold(self):
+        """An old session: 16 probes in 1-byte samples. The eight that fit are read, the others
+        are absent, and only using one of those is refused."""
+        names = ["A", "B", "C", "CLK", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P"]
+        metadata = ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                    "total probes=16\nsamplerate=1 kHz\n" +
+                    "".join("probe%d=%s\n" % (i + 1, name) for i, name in enumerate(names)) +
+                    "unitsize=1\n")
+        # CLK (index 3) toggles every second sample, A every fifth.
+        samples = bytes((i // 2 % 2) << 3 | (i % 5 == 0) for i in range(200))
+        session = self.path("old.sr")
+        with zipfile.ZipFile(session, "w", zipfile.ZIP_DEFLATED) as out:
+            out.writestr("version", "2")
+            out.writestr("metadata", metadata)
+            out.writestr("logic-1-1", samples)
+        self.assertIn("Channels: 16\n", sigrok_cli("-i", session, "--show"))
+        for channel in ("CLK", "A"):
+            with self.subTest(channel=channel):
+                out, err = self.assertSucceeds([session, "--set", "Count pulses on=" + channel,
+                                                "--frames", "-"])
+                self.assertEqual(frame_starts(out),
+                                 counter_edges("-i", session, channel=channel)[:-1])
+                self.assertEqual(err.splitlines()[0], "analyzer-host: %s: warning: 1-byte samples "
+                                 "hold the channels with index 0 to 7 only: I, J, K, L, M, N, O, "
+                                 "P are not in the capture" % session)
+        for args, name, label in ((["--set", "Count pulses on=P"], "P", "Clock"),
+                                  (["--set", "Count pulses on=CLK", "--set", "Reset=I"], "I",
+                                   "Reset")):
+            with self.subTest(args=args):
+                status, out, err = run([session, *args, "--export", self.path("e.csv")])
+                self.assertEqual(status, 2, err)
+                self.assertEqual(err, "analyzer-host: %s: %s is not in the capture (1-byte samples "
+                                 "hold the channels with index 0 to 7 only), so it cannot be the "
+                                 "%s channel\n" % (session, name, label))
+                self.assertFalse(os.path.exists(self.path("e.csv")))
+
     def test_csv_through_libsigroks_input_format(self):
         csv = sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "3000",
                          "-C", "D0,D1,D2,D3,D4,D5,D6,D7", "-O", "csv:label=channel", binary=True)
@@ -288,6 +324,14 @@ class Files(Case):
         self.assertIn("3000 samples analysed", err)
         from_pipe, _ = self.assertSucceeds(["-", *args], stdin=csv)
         self.assertEqual(from_pipe, from_file)
+        # With its analog channels, sigrok-cli's CSV holds their values as lines of text.
+        with_analog = sigrok_cli("-d", "demo", "--samples", "100", "-O", "csv", binary=True)
+        status, out, err = run(["-", *args], stdin=with_analog)
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertRegex(err, r"^analyzer-host: <stdin>: the input module refuses the data: .*"
+                              r"\(input/csv: Invalid text 'A\d: .*'.*\); sigrok-cli writes analog "
+                              r"channels into its CSV as text: pass sigrok-cli --channels D0,\.\.\. "
+                              r"with the logic channels alone\n$")
 
 
 def zip_members(f):
@@ -359,9 +403,6 @@ class Errors(Case):
             ("far-probe.sr", {"metadata": good.replace("total probes=8", "total probes=100") +
                               "probe80=b\n"},
              r"logic channel b has index 79; only indexes below 64 are read"),
-            ("beyond-unit.sr", {"metadata": good.replace("total probes=8", "total probes=16") +
-                                "probe16=b\n"},
-             r"a logic packet of 1-byte samples cannot hold the channel with index 15"),
             ("fast.sr", {"metadata": good.replace("1 kHz", "10 GHz")},
              r"a sample rate of 10000000000 Hz is more than a 32-bit rate holds"),
             ("no-rate.sr", {"metadata": good.replace("samplerate=1 kHz\n", "")},
