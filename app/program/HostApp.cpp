@@ -231,6 +231,9 @@ void HostApp::OpenCapture() {
   const bool sigrok = SigrokSource::Wanted(options_);
   if (options_.capture.empty() && !sigrok) return;
 
+  // Before libsigrok reads a session, which it takes on trust; here Ctrl-C is still heard.
+  if (sigrok && !SigrokSource::CheckSession(options_, &Interrupt::Requested))
+    throw AppError::Interrupted();
   capture_ = std::make_shared<host::CaptureData>();
   if (sigrok) {
     {

@@ -175,6 +175,14 @@ void SigrokSession::RunInput() {
       if (n < 0) continue;
       if (n == 0) break;
       g_string_set_size(chunk, static_cast<gsize>(n));
+      if (setup_.bounds) {
+        try {
+          setup_.bounds->Scan(chunk->str, static_cast<size_t>(n));
+        } catch (const CaptureError& error) {
+          throw AppError::Failure(std::string(error.what()) +
+                                  ", which the input module is not given");
+        }
+      }
       const int status = sr_input_send(setup_.input, chunk);
       if (status != SR_OK) {
         throw Refused(context_, setup_.input, status);
