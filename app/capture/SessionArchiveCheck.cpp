@@ -1,14 +1,21 @@
 #include "SessionArchiveCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +27,11 @@ namespace {
 
 // Data is read and inflated in blocks of this size, so that no member is ever held whole.
 constexpr size_t kBlock = size_t{64} << 10;
+// zlib inflates some 350 MB a second of a quiet capture, which libsigrok inflates once more:
+// a file's members are checked on up to this many threads, one for every so many bytes they
+// hold.
+constexpr unsigned kWorkers = 4;
+constexpr uint64_t kBytesPerThread = uint64_t{16} << 20;
 // The channels LogicUnpacker reads: 64, so no sample needs more than 8 bytes.
 constexpr uint64_t kMostLogicChannels = 64;
 constexpr uint64_t kMostUnitSize = 8;
@@ -149,8 +161,8 @@ class Inflater {
 class Archive {
  public:
   Archive(const SessionArchiveCheck::ReadAt& read, uint64_t size,
-          const SessionArchiveCheck::Stop& stop)
-      : read_(read), size_(size), stop_(stop) {}
+          const SessionArchiveCheck::Stop& stop, unsigned workers)
+      : read_(read), size_(size), stop_(stop), workers_(std::max(1u, workers)) {}
 
   bool Run() {
     FindDirectory();
@@ -170,15 +182,17 @@ class Archive {
       if (!CheckData(member, &text)) return false;
       CheckMetadata(text);
     }
-    for (const Member& member : members_) {
-      if (member.name != "metadata" && !CheckData(member, nullptr)) return false;
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < members_.size(); ++i) {
+      if (members_[i].name != "metadata") rest.push_back(i);
     }
-    return true;
+    return CheckAll(rest);
   }
 
  private:
-  // The `n` bytes at `offset`, which the caller has made sure lie within the archive.
+  // The `n` bytes at `offset`; refused when they lie beyond the archive's end.
   const char* Get(uint64_t offset, size_t n) {
+    if (offset > size_ || n > size_ - offset) Refuse("the archive refers to bytes beyond its end");
     if (offset < cached_at_ || offset + n > cached_at_ + cache_.size()) {
       cache_.resize(static_cast<size_t>(std::min<uint64_t>(std::max(n, kBlock), size_ - offset)));
       const size_t got = read_(offset, cache_.data(), cache_.size());
@@ -437,6 +451,57 @@ class Archive {
     return true;
   }
 
+  // The members' data, on up to workers_ threads, each taking the next member in turn. Members
+  // after the first that failed are skipped and those before it are all checked, so that the
+  // refusal is the first one in directory order, as on one thread.
+  bool CheckAll(const std::vector<size_t>& members) {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> first_failed{SIZE_MAX};
+    std::atomic<bool> stopped{false};
+    std::vector<std::exception_ptr> errors(members.size());
+    const auto work = [&] {
+      for (;;) {
+        const size_t i = next.fetch_add(1);
+        if (i >= members.size() || i > first_failed.load() || stopped.load()) return;
+        try {
+          if (!CheckData(members_[members[i]], nullptr)) stopped.store(true);
+        } catch (...) {
+          errors[i] = std::current_exception();
+          size_t seen = first_failed.load();
+          while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+          }
+        }
+      }
+    };
+    uint64_t data = 0;
+    for (const size_t i : members)
+      data += members_[i].size;
+    const size_t threads = static_cast<size_t>(std::clamp<uint64_t>(
+        data / kBytesPerThread, 1, std::min<uint64_t>(workers_, members.size())));
+    std::vector<std::thread> helpers;
+    {
+      // Signals are the first thread's to take.
+      sigset_t signals;
+      sigset_t old;
+      sigemptyset(&signals);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&signals, signal);
+      pthread_sigmask(SIG_BLOCK, &signals, &old);
+      try {
+        for (size_t i = 1; i < threads; ++i)
+          helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        // No more threads: those there are do the work.
+      }
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    work();
+    for (std::thread& helper : helpers)
+      helper.join();
+    if (first_failed.load() != SIZE_MAX) std::rethrow_exception(errors[first_failed.load()]);
+    return !stopped.load();
+  }
+
   void CheckMetadata(const std::string& text) {
     for (const Section& section : ParseMetadata(text)) {
       if (section.name.compare(0, 7, "device ") != 0) continue;
@@ -511,6 +576,7 @@ class Archive {
   const SessionArchiveCheck::ReadAt& read_;
   uint64_t size_;
   const SessionArchiveCheck::Stop& stop_;
+  unsigned workers_;
   std::string cache_;
   uint64_t cached_at_ = 0;
   uint64_t count_ = 0;
@@ -522,8 +588,9 @@ class Archive {
 
 }  // namespace
 
-bool SessionArchiveCheck::Check(const ReadAt& read, uint64_t size, const Stop& stop) {
-  return Archive(read, size, stop).Run();
+bool SessionArchiveCheck::Check(const ReadAt& read, uint64_t size, const Stop& stop,
+                                unsigned workers) {
+  return Archive(read, size, stop, workers).Run();
 }
 
 bool SessionArchiveCheck::CheckFile(const std::string& path, const Stop& stop) {
@@ -546,5 +613,6 @@ bool SessionArchiveCheck::CheckFile(const std::string& path, const Stop& stop) {
     }
     return got;
   };
-  return Check(read, static_cast<uint64_t>(info.st_size), stop);
+  return Check(read, static_cast<uint64_t>(info.st_size), stop,
+               std::min(kWorkers, std::max(1u, std::thread::hardware_concurrency())));
 }

@@ -20,16 +20,20 @@
 class SessionArchiveCheck {
  public:
   // Reads up to `size` bytes at `offset` into `to`; returns how many it read, fewer only at the
-  // end of the archive. May throw; the check lets it through.
+  // end of the archive. May throw; the check lets it through. With workers above 1, it and
+  // `Stop` are called from several threads at once.
   using ReadAt = std::function<size_t(uint64_t offset, char* to, size_t size)>;
   // Asked between blocks of data; true ends the check early.
   using Stop = std::function<bool()>;
 
-  // The archive of `size` bytes that `read` reads. Throws CaptureError (line 0) whose message
-  // names the member ("logic-1-3: ...") or, for the archive as a whole, says what is wrong with
-  // it. Returns false when `stop` ended the check, true when the archive passed.
-  static bool Check(const ReadAt& read, uint64_t size, const Stop& stop);
+  // The archive of `size` bytes that `read` reads, its members' data on up to `workers` threads
+  // (started with SIGINT, SIGTERM and SIGHUP blocked, and joined before it returns). Throws
+  // CaptureError (line 0) whose message names the member ("logic-1-3: ...") or, for the archive
+  // as a whole, says what is wrong with it: of several damaged members, the first in the
+  // directory. Returns false when `stop` ended the check, true when the archive passed.
+  static bool Check(const ReadAt& read, uint64_t size, const Stop& stop, unsigned workers = 1);
 
-  // The file at `path`, as above; a file that cannot be read throws CaptureError too.
+  // The file at `path`, as above, on up to four threads; a file that cannot be read throws
+  // CaptureError too.
   static bool CheckFile(const std::string& path, const Stop& stop);
 };
