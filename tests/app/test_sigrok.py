@@ -278,6 +278,15 @@ class Files(Case):
                                       "Reset=rst", "--set", "Reset on=High", "--frames", "-"])
         self.assertEqual(out.splitlines()[1:4], ["0\t3\t0", "3\t9\t1", "9\t15\t2"])
 
+    def test_large_session_is_read_whole(self):
+        # 48 MiB of samples, checked on several threads before libsigrok reads them.
+        session = self.path("large.sr")
+        with open(session, "wb") as out:
+            out.write(large_session())
+        _, err = self.assertSucceeds([session, D0])
+        self.assertIn("50331648 samples analysed", err)
+        self.assertIn("D0: 6144 rising and 6143 falling edges", err)
+
     def test_session_in_zip64_form_is_read(self):
         # Local headers whose sizes stand in a zip64 extra field.
         small = self.path("small.sr")
@@ -368,6 +377,20 @@ def rewritten(session, member, change):
                 data = change(data)
             if data is not None:
                 target.writestr(info, data)
+    return out.getvalue()
+
+
+def large_session():
+    """A session of six deflated logic members of 8 MiB each, D0 toggling every 4096 samples."""
+    metadata = ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                "total probes=8\nsamplerate=1 MHz\nprobe1=D0\nunitsize=1\n")
+    chunk = (bytes(4096) + bytes([1]) * 4096) * 1024
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
+        target.writestr("version", "2")
+        target.writestr("metadata", metadata)
+        for k in range(1, 7):
+            target.writestr("logic-1-%d" % k, chunk)
     return out.getvalue()
 
 
@@ -497,6 +520,7 @@ class Errors(Case):
         with open(small, "rb") as f:
             whole = f.read()
         self.assertIn("logic-1-5", zipfile.ZipFile(small).namelist())
+        large = large_session()
         table = [
             ("cut.sr", checked_in[:len(checked_in) // 2],
              r"the archive's central directory is missing or cut short \(a truncated session\?\)"),
@@ -547,6 +571,9 @@ class Errors(Case):
              r"10, not \d+\): a damaged session"),
             ("bad-crc.sr", flip_stored(whole, "logic-1-2"),
              r"logic-1-2: its data does not match its CRC-32 \(a damaged session\)"),
+            # Big enough to be checked on several threads: the first damaged member is named.
+            ("two-damaged.sr", flip_deflate(flip_deflate(large, "logic-1-6"), "logic-1-3"),
+             r"logic-1-3: damaged compressed data \(.+\)"),
         ]
         for name, content, message in table:
             with self.subTest(name=name):
