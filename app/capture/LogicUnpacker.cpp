@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "CaptureError.h"
-#include "ShownText.h"
 
 namespace {
 constexpr size_t kBatch = size_t{1} << 14;
