@@ -17,7 +17,7 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${EDGETALLY_FUZZ_BUILD:-$root/build-fuzz}"
 cxx="${CXX:-clang++-14}"
-targets=(archive_settings_fuzzer vcd_reader_fuzzer vcd_model_fuzzer)
+targets=(archive_settings_fuzzer vcd_reader_fuzzer vcd_model_fuzzer session_archive_fuzzer)
 
 if ! grep -q 'add_subdirectory(fuzz)' "$root/CMakeLists.txt"; then
   echo "fuzz/run.sh: the top-level CMakeLists.txt does not add fuzz/ (EDGETALLY_FUZZ)" >&2

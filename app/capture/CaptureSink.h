@@ -24,6 +24,11 @@ class CaptureSink {
     // Channels of one source (-1: none other) carry the same levels: variables of one signal
     // declared in several scopes.
     int64_t source = -1;
+    // Why the capture holds no data of a channel its input declares (a session whose samples
+    // are narrower than its channel count), in words that fit all such channels of a capture;
+    // empty when it holds the channel's data. Such a channel stays low, keeps its index, and may
+    // not be used.
+    std::string absent;
   };
 
   struct Header {

@@ -30,7 +30,8 @@ LogicUnpacker::LogicUnpacker(CaptureSink& sink, std::vector<Channel> channels)
 
 void LogicUnpacker::Feed(const uint8_t* data, uint64_t samples, uint32_t unitsize) {
   if (samples == 0) return;
-  if (!channels_.empty() && highest_bit_ >= uint64_t{unitsize} * 8) {
+  if (!begun_) LeaveOutAbsent(unitsize);
+  if (mask_ != 0 && highest_bit_ >= uint64_t{unitsize} * 8) {
     throw CaptureError(0, "a logic packet of " + std::to_string(unitsize) +
                               "-byte samples cannot hold the channel with index " +
                               std::to_string(highest_bit_));
@@ -92,11 +93,35 @@ void LogicUnpacker::Finish() {
   sink_.End(length_);
 }
 
+// The first packet's samples say which channels the capture holds: a session may declare more
+// probes than its unit size has bits (16 probes in 1-byte samples), and its other channels are
+// still read as they are.
+void LogicUnpacker::LeaveOutAbsent(uint32_t unitsize) {
+  const uint64_t bits = uint64_t{unitsize} * 8;
+  if (highest_bit_ < bits) return;
+  const std::string held = std::to_string(unitsize) +
+                           "-byte samples hold the channels with index 0 to " +
+                           std::to_string(bits - 1) + " only";
+  mask_ = 0;
+  highest_bit_ = 0;
+  absent_.assign(channels_.size(), std::string());
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    const uint32_t bit = channels_[i].bit;
+    if (bit < bits) {
+      mask_ |= uint64_t{1} << bit;
+      if (bit > highest_bit_) highest_bit_ = bit;
+    } else {
+      absent_[i] = held;
+    }
+  }
+}
+
 void LogicUnpacker::BeginCapture(uint64_t first) {
   CaptureSink::Header header;
   header.sample_rate_hz = sample_rate_hz_;
-  for (const Channel& channel : channels_) {
-    header.channels.push_back({channel.name, ((first >> channel.bit) & 1) != 0});
+  for (size_t i = 0; i < channels_.size(); ++i) {
+    header.channels.push_back({channels_[i].name, ((first >> channels_[i].bit) & 1) != 0});
+    if (!absent_.empty()) header.channels.back().absent = absent_[i];
   }
   begun_ = true;
   sink_.Begin(header);

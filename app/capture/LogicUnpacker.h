@@ -12,6 +12,9 @@
 // Only the channels it is given are read; the other bits (disabled channels, padding) are
 // ignored. The samples are read where they lie: nothing is copied but the transitions.
 //
+// A channel whose bit lies beyond the first packet's samples is absent: old sessions declare
+// more probes than their samples hold. It stays in the header, low and marked absent.
+//
 // Lifecycle: SetSampleRate() any time before the first sample, Feed() for each packet, Finish()
 // once. The first sample gives the levels at sample 0, so the sink's Begin() comes with it (or
 // with Finish(), all low, when no sample came). Each Feed() ends with one Publish().
@@ -28,7 +31,7 @@ class LogicUnpacker {
   void SetSampleRate(uint32_t hz) { sample_rate_hz_ = hz; }
   uint32_t SampleRate() const { return sample_rate_hz_; }
 
-  // Throws CaptureError when a channel's bit lies beyond unitsize bytes.
+  // Throws CaptureError when a channel that the first packet held lies beyond unitsize bytes.
   void Feed(const uint8_t* data, uint64_t samples, uint32_t unitsize);
   void Finish();
 
@@ -38,13 +41,14 @@ class LogicUnpacker {
  private:
   template <uint32_t kBytes>
   void Scan(const uint8_t* data, uint64_t samples, uint32_t stride);
+  void LeaveOutAbsent(uint32_t unitsize);
   void BeginCapture(uint64_t first);
   void Flush();
 
   CaptureSink& sink_;
   std::vector<Channel> channels_;
   uint8_t channel_of_bit_[64] = {};
-  uint64_t mask_ = 0;
+  uint64_t mask_ = 0;  // the bits of the channels present
   uint32_t highest_bit_ = 0;
   uint32_t sample_rate_hz_ = 0;
   uint64_t previous_ = 0;
@@ -52,4 +56,5 @@ class LogicUnpacker {
   bool begun_ = false;
   bool finished_ = false;
   std::vector<CaptureSink::Transition> batch_;
+  std::vector<std::string> absent_;  // per channel, why it is absent; empty: all are present
 };

@@ -66,6 +66,19 @@ ChannelReports::Verdict ChannelReports::Judge(
   // the dump shows; said once for all, the channels in use by name.
   if (std::optional<Line> pulses = ZeroWidth(header, reports, in_use, 0))
     verdict.warnings.push_back(*pulses);
+
+  std::vector<std::string> absent;
+  std::string why;  // the same for all of them
+  for (const CaptureSink::Channel& channel : header.channels) {
+    if (channel.absent.empty()) continue;
+    absent.push_back(channel.name);
+    why = channel.absent;
+  }
+  if (!absent.empty()) {
+    verdict.warnings.push_back({0, why + ": " + ShownText::List(absent, 16) +
+                                       (absent.size() == 1 ? " is" : " are") +
+                                       " not in the capture"});
+  }
   return verdict;
 }
 

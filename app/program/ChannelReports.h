@@ -12,7 +12,8 @@
 // the analyzer uses: an unknown value (x, z) is a warning, and lost changes end the run, since
 // the counts would be wrong. Lost changes of the other channels make one warning for them all,
 // and their unknown values are of no concern. Pulses of no width in the input itself, which no
-// rate could show, make one warning for all channels.
+// rate could show, make one warning for all channels, and so do channels the input declares
+// without holding their data (which the analyzer cannot be using).
 class ChannelReports {
  public:
   struct Line {

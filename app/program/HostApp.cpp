@@ -322,6 +322,9 @@ void HostApp::OpenCapture() {
   }
   if (options_.capture.empty() && !sigrok) return;
 
+  // Before libsigrok reads a session, which it takes on trust; here Ctrl-C is still heard.
+  if (sigrok && !SigrokSource::CheckSession(options_, &Interrupt::Requested))
+    throw AppError::Interrupted();
   capture_ = std::make_shared<host::CaptureData>();
   if (sigrok) {
     {
@@ -439,6 +442,17 @@ void HostApp::CheckChannels(const SettingsDialog& dialog) {
                             std::to_string(entry.channel.device_id) + " channel " +
                             std::to_string(entry.channel.channel_index) + ", which " +
                             capture_name_ + " does not have");
+    }
+    // A channel its input declares without holding its data (see CaptureSink::Channel::absent).
+    if (entry.in_use && entry.channel != kUnassignedChannel && builder_ && builder_->Begun() &&
+        entry.channel.channel_index < builder_->GetHeader().channels.size()) {
+      const CaptureSink::Channel& channel =
+          builder_->GetHeader().channels[entry.channel.channel_index];
+      if (!channel.absent.empty()) {
+        throw AppError::Usage(capture_name_ + ": " + ShownText::Plain(channel.name) +
+                              " is not in the capture (" + channel.absent +
+                              "), so it cannot be the " + entry.label + " channel");
+      }
     }
   }
 }

@@ -16,6 +16,27 @@ constexpr size_t kInputChunk = size_t{1} << 18;
 constexpr int kDeviceWaitMs = 1000;
 // A file waits as long as the analysis needs, looking this often for a stop.
 constexpr int kFileWaitMs = 100;
+
+// The input module's refusal. sigrok-cli writes a device's analog channels into its CSV as text
+// lines ("A0: 1.5000 V DC"), which the csv module cannot read: the way out is on sigrok-cli's
+// side.
+AppError Refused(SigrokContext& context, const sr_input* input, int status) {
+  std::string message = context.Describe("the input module refuses the data", status);
+  const std::string csv_text = "Invalid text '";
+  const size_t at = message.find(csv_text);
+  if (at != std::string::npos &&
+      std::string(sr_input_id_get(sr_input_module_get(input))) == "csv") {
+    const size_t from = at + csv_text.size();
+    const size_t end = message.find('\'', from);
+    if (end != std::string::npos &&
+        message.substr(from, end - from).find(": ") != std::string::npos) {
+      message +=
+          "; sigrok-cli writes analog channels into its CSV as text: pass sigrok-cli "
+          "--channels D0,... with the logic channels alone";
+    }
+  }
+  return AppError::Failure(message);
+}
 }  // namespace
 
 SigrokSession::SigrokSession(SigrokContext& context, Setup setup)
@@ -160,9 +181,17 @@ void SigrokSession::RunInput() {
       if (n < 0) continue;
       if (n == 0) break;
       g_string_set_size(chunk, static_cast<gsize>(n));
+      if (setup_.bounds) {
+        try {
+          setup_.bounds->Scan(chunk->str, static_cast<size_t>(n));
+        } catch (const CaptureError& error) {
+          throw AppError::Failure(std::string(error.what()) +
+                                  ", which the input module is not given");
+        }
+      }
       const int status = sr_input_send(setup_.input, chunk);
       if (status != SR_OK) {
-        throw AppError::Failure(context_.Describe("the input module refuses the data", status));
+        throw Refused(context_, setup_.input, status);
       }
       if (!added) {
         if (sr_dev_inst* device = sr_input_dev_inst_get(setup_.input)) {
@@ -182,7 +211,7 @@ void SigrokSession::RunInput() {
         }
       }
       if (status != SR_OK) {
-        throw AppError::Failure(context_.Describe("the input module refuses the data", status));
+        throw Refused(context_, setup_.input, status);
       }
       if (!added) throw AppError::Failure("the input holds no capture");
     }

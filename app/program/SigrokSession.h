@@ -12,6 +12,7 @@
 #include "CaptureInput.h"
 #include "LogicUnpacker.h"
 #include "SigrokContext.h"
+#include "TextLineBounds.h"
 
 struct sr_dev_inst;
 struct sr_datafeed_packet;
@@ -31,6 +32,8 @@ class SigrokSession {
     // device once the module has read enough to make one.
     sr_input* input = nullptr;
     std::unique_ptr<CaptureInput> file;
+    // What the input module may be given of a text input; null: any bytes.
+    std::unique_ptr<TextLineBounds> bounds;
     uint32_t fallback_rate_hz = 0;  // when the capture does not tell its rate; 0: none
     uint64_t samples_wanted = 0;    // a fixed size the device should deliver; 0: none
     bool continuous = false;        // runs until RequestStop()

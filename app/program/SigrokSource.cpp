@@ -13,13 +13,22 @@
 #include <libsigrok/libsigrok.h>
 
 #include "AppError.h"
+#include "CaptureError.h"
 #include "CaptureInput.h"
+#include "SessionArchiveCheck.h"
 #include "SigrokContext.h"
 #include "SigrokDevice.h"
 #include "SigrokSession.h"
 #include "SigrokValue.h"
 
 namespace {
+
+// libsigrok's csv module makes channels of every column of the first line, and memory for each
+// of them per sample: 100 000 columns ask for 52 GB. A capture has 64 logic channels at most,
+// and perhaps a time and analog columns beside them.
+constexpr size_t kMostCsvColumns = 1024;
+// The module holds a line whole; 1024 columns of numbers are a few kilobytes.
+constexpr size_t kMostCsvLine = size_t{1} << 20;
 
 // A sigrok session is a zip archive; nothing else analyzer-host reads starts like one.
 bool IsSessionFile(const std::string& path) {
@@ -36,6 +45,15 @@ bool IsSessionFile(const std::string& path) {
                    std::memcmp(magic, "PK\x03\x04", 4) == 0;
   ::close(fd);
   return zip;
+}
+
+// The csv module's column separator: its option's first character, or a comma.
+char CsvSeparator(const std::string& format_text) {
+  const std::string option = ":column_separator=";
+  const size_t at = format_text.find(option);
+  if (at == std::string::npos || at + option.size() >= format_text.size()) return ',';
+  const char first = format_text[at + option.size()];
+  return first == ':' ? ',' : first;
 }
 
 void PrintOut(const std::string& text) {
@@ -129,6 +147,15 @@ bool SigrokSource::Wanted(const Options& options) {
   return options.raw_channels == 0 && IsSessionFile(options.capture);
 }
 
+bool SigrokSource::CheckSession(const Options& options, const std::function<bool()>& stop) {
+  if (!options.driver.empty() || !options.input_format.empty() || !Wanted(options)) return true;
+  try {
+    return SessionArchiveCheck::CheckFile(options.capture, stop);
+  } catch (const CaptureError& error) {
+    throw AppError::Failure(options.capture + ": " + error.what());
+  }
+}
+
 int SigrokSource::List(const Options& options) {
   SigrokContext context;
   if (options.scan) {
@@ -172,6 +199,10 @@ std::unique_ptr<SigrokSource> SigrokSource::Open(const Options& options) {
     auto file = std::make_unique<CaptureInput>(options.capture, CaptureInput::Content::kAsItIs);
     source->name_ = file->Name();
     setup.input = MakeInput(context, options.input_format);
+    if (std::string(sr_input_id_get(sr_input_module_get(setup.input))) == "csv") {
+      setup.bounds = std::make_unique<TextLineBounds>(kMostCsvLine, kMostCsvColumns,
+                                                      CsvSeparator(options.input_format));
+    }
     setup.file = std::move(file);
     const int status = sr_session_new(context.Get(), &setup.session);
     if (status != SR_OK) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ class SigrokSource {
   static bool Wanted(const Options& options);
   // --scan or --show: prints the listing on standard output; returns the exit status.
   static int List(const Options& options);
+  // A sigrok session file is checked whole before libsigrok reads it (SessionArchiveCheck), on
+  // the calling thread, asking `stop` as it goes; anything else passes. Throws AppError (failure)
+  // naming the file and the member; false when stopped.
+  static bool CheckSession(const Options& options, const std::function<bool()>& stop);
   static std::unique_ptr<SigrokSource> Open(const Options& options);
 
   ~SigrokSource();

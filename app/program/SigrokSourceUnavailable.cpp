@@ -22,6 +22,10 @@ bool SigrokSource::Wanted(const Options& options) {
   return !options.driver.empty() || !options.input_format.empty();
 }
 
+bool SigrokSource::CheckSession(const Options&, const std::function<bool()>&) {
+  return true;
+}
+
 int SigrokSource::List(const Options&) {
   throw AppError::Usage(kMissing);
 }

@@ -48,11 +48,20 @@ std::vector<UnpackCase> Cases() {
        {{0, 0, 0, 0, 0, 0, 0, 0x80, 0xaa, 1, 0, 0, 0, 0, 0, 0, 0, 0x55}},
        "1000 Hz; last=1 first=0; last@1 first@1; length 2"},
       {"no_samples_is_an_empty_capture", {{"a", 0}}, 1, {}, "1000 Hz; a=0; none; length 0"},
-      {"a_channel_beyond_the_sample",
-       {{"a", 0}, {"far", 8}},
+      // An old session: 16 probes, 1-byte samples. The bits beyond are no one's.
+      {"channels_beyond_the_first_samples_are_absent",
+       {{"a", 0}, {"far", 8}, {"top", 7}, {"farther", 15}},
        1,
-       {{0, 1}},
-       "error 0: a logic packet of 1-byte samples cannot hold the channel with index 8"},
+       {{0x00, 0x81, 0x01}, {0x80}},
+       "1000 Hz; a=0 far=0 (absent: 1-byte samples hold the channels with index 0 to 7 only) "
+       "top=0 farther=0 (absent: 1-byte samples hold the channels with index 0 to 7 only); "
+       "a@1 top@1 top@2 a@3 top@3; length 4"},
+      {"all_channels_absent",
+       {{"far", 8}},
+       1,
+       {{0xff, 0x00}},
+       "1000 Hz; far=0 (absent: 1-byte samples hold the channels with index 0 to 7 only); none; "
+       "length 2"},
   };
 }
 
@@ -89,6 +98,22 @@ TEST(LogicUnpacker, RefusesChannelsItCannotRead) {
   RecordingSink sink;
   EXPECT_THROW(LogicUnpacker(sink, {{"a", 64}}), CaptureError);
   EXPECT_THROW(LogicUnpacker(sink, {{"a", 3}, {"b", 3}}), CaptureError);
+}
+
+TEST(LogicUnpacker, RefusesALaterPacketTooNarrowForItsChannels) {
+  RecordingSink sink;
+  LogicUnpacker unpacker(sink, {{"a", 0}, {"hi", 9}});
+  unpacker.SetSampleRate(1);
+  const uint8_t wide[] = {0x00, 0x02};
+  unpacker.Feed(wide, 1, 2);
+  const uint8_t narrow[] = {0x01};
+  try {
+    unpacker.Feed(narrow, 1, 1);
+    FAIL() << "a 1-byte packet read for the channel with index 9";
+  } catch (const CaptureError& error) {
+    EXPECT_STREQ(error.what(),
+                 "a logic packet of 1-byte samples cannot hold the channel with index 9");
+  }
 }
 
 TEST(LogicUnpacker, ManyTransitionsCrossItsBatches) {

@@ -52,6 +52,7 @@ std::string RecordingSink::Text() const {
   std::string text = std::to_string(header_.sample_rate_hz) + " Hz;";
   for (const Channel& c : header_.channels) {
     text += " " + c.name + "=" + (c.initial_level ? "1" : "0");
+    if (!c.absent.empty()) text += " (absent: " + c.absent + ")";
   }
   text += ";";
   // Within one sample the order of channels is the reader's choice.

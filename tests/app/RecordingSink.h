@@ -11,6 +11,7 @@
 // A sink that checks the order a reader must keep (through CheckingSink) and writes down what it
 // was given as one text, so that tests compare whole captures:
 //   "1000000 Hz; clk=0 rst=1; clk@5 rst@7 clk@10; length 20"
+// (a channel marked absent is followed by "(absent: why)").
 class RecordingSink : public CaptureSink {
  public:
   void Begin(const Header& header) override;

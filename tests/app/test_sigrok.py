@@ -5,17 +5,21 @@ The demo device paces itself in real time, so live captures stay short.
 
 Usage: test_sigrok.py PROGRAM EXAMPLES_DIR SANITIZED(0|1) [unittest arguments, e.g. a test class]
 """
+import io
 import os
 import re
 import selectors
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import warnings
 import zipfile
+import zlib
 
 PROGRAM = ""
 EXAMPLES = ""
@@ -395,6 +399,66 @@ class Files(Case):
                                       "Reset=rst", "--set", "Reset on=High", "--frames", "-"])
         self.assertEqual(out.splitlines()[1:4], ["0\t3\t0", "3\t9\t1", "9\t15\t2"])
 
+    def test_large_session_is_read_whole(self):
+        # 48 MiB of samples, checked on several threads before libsigrok reads them.
+        session = self.path("large.sr")
+        with open(session, "wb") as out:
+            out.write(large_session())
+        _, err = self.assertSucceeds([session, D0])
+        self.assertIn("50331648 samples analysed", err)
+        self.assertIn("D0: 6144 rising and 6143 falling edges", err)
+
+    def test_session_in_zip64_form_is_read(self):
+        # Local headers whose sizes stand in a zip64 extra field.
+        small = self.path("small.sr")
+        sigrok_cli("--driver", "demo", "--samples", "5000", "-o", small)
+        zip64 = self.path("zip64.sr")
+        with zipfile.ZipFile(small) as source, zipfile.ZipFile(zip64, "w") as out:
+            for info in source.infolist():
+                copy = zipfile.ZipInfo(info.filename, info.date_time)
+                copy.compress_type = info.compress_type
+                with out.open(copy, "w", force_zip64=True) as member:
+                    member.write(source.read(info))
+        args = [D0, "--frames", "-"]
+        self.assertEqual(self.assertSucceeds([zip64, *args])[0],
+                         self.assertSucceeds([small, *args])[0])
+
+    def test_session_declaring_more_probes_than_its_samples_hold(self):
+        """An old session: 16 probes in 1-byte samples. The eight that fit are read, the others
+        are absent, and only using one of those is refused."""
+        names = ["A", "B", "C", "CLK", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P"]
+        metadata = ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                    "total probes=16\nsamplerate=1 kHz\n" +
+                    "".join("probe%d=%s\n" % (i + 1, name) for i, name in enumerate(names)) +
+                    "unitsize=1\n")
+        # CLK (index 3) toggles every second sample, A every fifth.
+        samples = bytes((i // 2 % 2) << 3 | (i % 5 == 0) for i in range(200))
+        session = self.path("old.sr")
+        with zipfile.ZipFile(session, "w", zipfile.ZIP_DEFLATED) as out:
+            out.writestr("version", "2")
+            out.writestr("metadata", metadata)
+            out.writestr("logic-1-1", samples)
+        self.assertIn("Channels: 16\n", sigrok_cli("-i", session, "--show"))
+        for channel in ("CLK", "A"):
+            with self.subTest(channel=channel):
+                out, err = self.assertSucceeds([session, "--set", "Count pulses on=" + channel,
+                                                "--frames", "-"])
+                self.assertEqual(frame_starts(out),
+                                 counter_edges("-i", session, channel=channel)[:-1])
+                self.assertEqual(err.splitlines()[0], "analyzer-host: %s: warning: 1-byte samples "
+                                 "hold the channels with index 0 to 7 only: I, J, K, L, M, N, O, "
+                                 "P are not in the capture" % session)
+        for args, name, label in ((["--set", "Count pulses on=P"], "P", "Clock"),
+                                  (["--set", "Count pulses on=CLK", "--set", "Reset=I"], "I",
+                                   "Reset")):
+            with self.subTest(args=args):
+                status, out, err = run([session, *args, "--export", self.path("e.csv")])
+                self.assertEqual(status, 2, err)
+                self.assertEqual(err, "analyzer-host: %s: %s is not in the capture (1-byte samples "
+                                 "hold the channels with index 0 to 7 only), so it cannot be the "
+                                 "%s channel\n" % (session, name, label))
+                self.assertFalse(os.path.exists(self.path("e.csv")))
+
     def test_csv_through_libsigroks_input_format(self):
         csv = sigrok_cli("-d", "demo", "--config", "samplerate=1m", "--samples", "3000",
                          "-C", "D0,D1,D2,D3,D4,D5,D6,D7", "-O", "csv:label=channel", binary=True)
@@ -418,6 +482,14 @@ class Files(Case):
         # Its transitions alternate: one fewer, as many as or one more than twice its rising edges.
         self.assertIn(int(lines[1].split("\t")[4]) - 2 * len(expected), (-1, 0, 1))
         self.assertEqual(lines[-1], "# 3000 samples at 1000000 Hz: given by the capture")
+        # With its analog channels, sigrok-cli's CSV holds their values as lines of text.
+        with_analog = sigrok_cli("-d", "demo", "--samples", "100", "-O", "csv", binary=True)
+        status, out, err = run(["-", *args], stdin=with_analog)
+        self.assertEqual((status, out), (1, ""), err)
+        self.assertRegex(err, r"^analyzer-host: <stdin>: the input module refuses the data: .*"
+                              r"\(input/csv: Invalid text 'A\d: .*'.*\); sigrok-cli writes analog "
+                              r"channels into its CSV as text: pass sigrok-cli --channels D0,\.\.\. "
+                              r"with the logic channels alone\n$")
 
 
 def zip_members(f):
@@ -425,12 +497,105 @@ def zip_members(f):
     return {name: archive.read(name) for name in archive.namelist()}
 
 
+def rewritten(session, member, change):
+    """The session with `member`'s data changed (None: left out), its sizes and CRC made to fit."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(session)) as source, zipfile.ZipFile(out, "w") as target:
+        for info in source.infolist():
+            data = source.read(info)
+            if info.filename == member:
+                data = change(data)
+            if data is not None:
+                target.writestr(info, data)
+    return out.getvalue()
+
+
+def large_session():
+    """A session of six deflated logic members of 8 MiB each, D0 toggling every 4096 samples."""
+    metadata = ("[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+                "total probes=8\nsamplerate=1 MHz\nprobe1=D0\nunitsize=1\n")
+    chunk = (bytes(4096) + bytes([1]) * 4096) * 1024
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as target:
+        target.writestr("version", "2")
+        target.writestr("metadata", metadata)
+        for k in range(1, 7):
+            target.writestr("logic-1-%d" % k, chunk)
+    return out.getvalue()
+
+
+def member_data(session, member):
+    """(offset, size) of the member's data in the archive."""
+    info = zipfile.ZipFile(io.BytesIO(session)).getinfo(member)
+    name_size, extra_size = struct.unpack_from("<HH", session, info.header_offset + 26)
+    return info.header_offset + 30 + name_size + extra_size, info.compress_size
+
+
+def flip_deflate(session, member):
+    """The session with one byte of the member's deflate stream flipped so that zlib refuses it
+    (`unzip -t`: invalid compressed data)."""
+    start, size = member_data(session, member)
+    for at in range(start + size // 2, start + size):
+        damaged = bytearray(session)
+        damaged[at] ^= 0xff
+        try:
+            zlib.decompressobj(-15).decompress(bytes(damaged[start:start + size]))
+        except zlib.error:
+            return bytes(damaged)
+    raise AssertionError("no byte of %s damages its deflate stream" % member)
+
+
+def flip_stored(session, member):
+    """The session with its members stored, and one bit of the member's data flipped: its CRC
+    no longer fits."""
+    stored = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(session)) as source, zipfile.ZipFile(stored, "w") as target:
+        for info in source.infolist():
+            target.writestr(info.filename, source.read(info), compress_type=zipfile.ZIP_STORED)
+    damaged = bytearray(stored.getvalue())
+    start, _ = member_data(bytes(damaged), member)
+    damaged[start + 7] ^= 0x01
+    return bytes(damaged)
+
+
+def with_compressed_size(session, member, size, local=False, central=False):
+    """The session with the member's compressed size set in its local header, its central
+    directory entry, or both."""
+    damaged = bytearray(session)
+    info = zipfile.ZipFile(io.BytesIO(session)).getinfo(member)
+    if local:
+        struct.pack_into("<I", damaged, info.header_offset + 18, size)
+    if central:
+        at = session.index(b"PK\x01\x02")
+        while True:
+            name_size, extra_size, comment_size = struct.unpack_from("<HHH", session, at + 28)
+            if session[at + 46:at + 46 + name_size] == member.encode():
+                break
+            at += 46 + name_size + extra_size + comment_size
+        struct.pack_into("<I", damaged, at + 20, size)
+    return bytes(damaged)
+
+
 class Errors(Case):
     """One line, its status, and nothing written."""
 
     def test_error_table(self):
         export = self.path("e.csv")
+        # What libsigrok's csv module is not given: it would ask for 52 GB for the columns of
+        # the first, and hold a line of any length whole.
+        wide = self.path("wide.csv")
+        with open(wide, "w") as out:
+            out.write(",".join(["1"] * 100000) + "\n" + ",".join(["0"] * 100000) + "\n")
+        long_line = self.path("long.csv")
+        with open(long_line, "w") as out:
+            out.write("1,0\n0,1\n" + "1" * (2 << 20) + "\n")
         table = [
+            ([wide, "--input-format", "csv:samplerate=1k", "--set", "Count pulses on=0"], 1,
+             "analyzer-host: %s: line 1 has more than 1024 columns, which the input module is "
+             "not given" % wide),
+            ([long_line, "--input-format", "csv:samplerate=1k", "--set", "Count pulses on=0"], 1,
+             "analyzer-host: %s: line 3 is longer than 1 MiB, which the input module is not "
+             "given" % long_line),
             (["--driver", "nosuch"], 2, "analyzer-host: --driver: no driver named 'nosuch' in "
              "libsigrok (analyzer-host --scan lists the devices found)"),
             ([*DEMO, "--config", "colour=red"], 2,
@@ -494,14 +659,23 @@ class Errors(Case):
                 self.assertFalse(os.path.exists(export))
 
     def test_damaged_session_files(self):
-        """Each gives one line naming the file and exit 1, for a run and for --show alike."""
+        """Each gives one line naming the file and exit 1, before libsigrok reads any of it, for a
+        run and for --show alike."""
         head = "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
         good = head + "total probes=8\nsamplerate=1 kHz\nprobe1=a\nunitsize=1\n"
         with open(os.path.join(EXAMPLES, "gaps.sr"), "rb") as f:
             checked_in = f.read()
+        # A session as sigrok-cli writes it: logic-1-1 to logic-1-5, deflated, beside the
+        # analog members.
+        small = self.path("small.sr")
+        sigrok_cli("--driver", "demo", "--samples", "20000", "-o", small)
+        with open(small, "rb") as f:
+            whole = f.read()
+        self.assertIn("logic-1-5", zipfile.ZipFile(small).namelist())
+        large = large_session()
         table = [
             ("cut.sr", checked_in[:len(checked_in) // 2],
-             r"not a sigrok session that libsigrok can read: .*"),
+             r"the archive's central directory is missing or cut short \(a truncated session\?\)"),
             ("garbage.sr", {"metadata": "garbage\n"},
              r"not a sigrok session that libsigrok can read: data is invalid \(session-file: "
              r"Failed to parse metadata: .*\)"),
@@ -509,15 +683,49 @@ class Errors(Case):
              r"virtual-session: No capture file 'logic-1' in session file '.*'"),
             ("far-probe.sr", {"metadata": good.replace("total probes=8", "total probes=100") +
                               "probe80=b\n"},
-             r"logic channel b has index 79; only indexes below 64 are read"),
-            ("beyond-unit.sr", {"metadata": good.replace("total probes=8", "total probes=16") +
-                                "probe16=b\n"},
-             r"a logic packet of 1-byte samples cannot hold the channel with index 15"),
+             r"metadata: \[device 1\] total probes=100: more than the 64 logic channels that are "
+             r"read"),
             ("fast.sr", {"metadata": good.replace("1 kHz", "10 GHz")},
              r"a sample rate of 10000000000 Hz is more than a 32-bit rate holds"),
             ("no-rate.sr", {"metadata": good.replace("samplerate=1 kHz\n", "")},
              r"the capture does not tell its sample rate \(give --sample-rate, or the input "
              r"format's samplerate option\)"),
+            # libsigrok would read these as no samples, or as samples out of place.
+            ("no-unitsize.sr", {"metadata": good.replace("unitsize=1\n", "")},
+             r"metadata: \[device 1\] gives no unitsize for its logic data"),
+            ("partial-sample.sr", {"metadata": good.replace("unitsize=1", "unitsize=3")},
+             r"logic-1-1: 16 bytes, no whole number of the 3-byte samples that the metadata's "
+             r"unitsize gives"),
+            ("twice.sr", {"metadata": good, "logic-1-1": [bytes(16), bytes(16)]},
+             r"logic-1-1: two members of the archive have this name"),
+            ("unitsize.sr", rewritten(whole, "metadata", lambda d: d.replace(
+                b"unitsize=1", b"unitsize=1000000")),
+             r"metadata: \[device 1\] unitsize=1000000: a sample is 1 to 8 bytes wide \(8 bytes "
+             r"hold the 64 logic channels that are read\)"),
+            # libsigrok would spend minutes on making the channels, deaf to Ctrl-C.
+            ("probes.sr", rewritten(whole, "metadata", lambda d: d.replace(
+                b"total probes=8", b"total probes=1000000")),
+             r"metadata: \[device 1\] total probes=1000000: more than the 64 logic channels that "
+             r"are read"),
+            ("analog.sr", rewritten(whole, "metadata", lambda d: d.replace(
+                b"total analog=5", b"total analog=100000")),
+             r"metadata: \[device 1\] total analog=100000: more than 256 analog channels"),
+            # The archive itself damaged.
+            ("flipped.sr", flip_deflate(whole, "logic-1-2"),
+             r"logic-1-2: damaged compressed data \(.+\)"),
+            ("removed.sr", rewritten(whole, "logic-1-3", lambda d: None),
+             r"logic-1-3: missing, while logic-1-4 follows \(logic data lost\)"),
+            ("short.sr", with_compressed_size(whole, "logic-1-2", 10, local=True, central=True),
+             r"logic-1-2: its compressed data is cut short: the 10 bytes its directory entry "
+             r"gives end inside it \(a damaged session\)"),
+            ("local-header.sr", with_compressed_size(whole, "logic-1-2", 10, local=True),
+             r"logic-1-2: its local header and the central directory disagree \(compressed size "
+             r"10, not \d+\): a damaged session"),
+            ("bad-crc.sr", flip_stored(whole, "logic-1-2"),
+             r"logic-1-2: its data does not match its CRC-32 \(a damaged session\)"),
+            # Big enough to be checked on several threads: the first damaged member is named.
+            ("two-damaged.sr", flip_deflate(flip_deflate(large, "logic-1-6"), "logic-1-3"),
+             r"logic-1-3: damaged compressed data \(.+\)"),
         ]
         for name, content, message in table:
             with self.subTest(name=name):
@@ -530,8 +738,11 @@ class Errors(Case):
                     members.update(content)
                     with zipfile.ZipFile(session, "w") as out:
                         for member, data in members.items():
-                            if data is not None:
-                                out.writestr(member, data)
+                            for copy in (data if isinstance(data, list) else [data]):
+                                if copy is not None:
+                                    with warnings.catch_warnings():
+                                        warnings.simplefilter("ignore")  # a duplicate name
+                                        out.writestr(member, copy)
                 # A listing of the channels fails as the run does, listing nothing.
                 for args in (["--set", "Count pulses on=a", "--frames", "-"], ["--show"]):
                     status, out, err = run([session, *args])

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveCheck.h"
+#include "SessionCheck.h"
 #include "SettingsCheck.h"
 #include "VcdCheck.h"
 #include "VcdModelCheck.h"
@@ -68,6 +69,22 @@ void CheckSettingsInputs(const std::string& folder) {
     for (const std::string& text : texts)
       EXPECT_EQ(edgetally_fuzz::CheckArchive(text, seed), "") << input.filename();
     EXPECT_EQ(edgetally_fuzz::CheckLoadSettings(texts, seed), "") << input.filename();
+  }
+}
+
+// The seeds are sessions as sigrok-cli writes them, and forms of them (stored, zip64) that
+// libsigrok reads as well: each must pass.
+TEST(FuzzInputs, SessionSeedsPassTheArchiveCheck) {
+  const std::vector<fs::path> inputs = Inputs("corpus/session_archive_fuzzer");
+  ASSERT_FALSE(inputs.empty());
+  for (const fs::path& input : inputs) {
+    const std::string data = Contents(input);
+    bool passed = false;
+    EXPECT_EQ(edgetally_fuzz::CheckSession(reinterpret_cast<const uint8_t*>(data.data()),
+                                           data.size(), &passed),
+              "")
+        << input.filename();
+    EXPECT_TRUE(passed) << input.filename();
   }
 }
 
