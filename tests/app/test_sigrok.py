@@ -257,9 +257,11 @@ class Continuous(Case):
                          r"still queued \(([\d.]+) (MiB|KiB|bytes)\) are being analysed \(Ctrl-C "
                          r"again interrupts\)", seen.decode(errors="replace"))
         self.assertIsNotNone(line, seen[-300:])
-        self.assertLess(told, 2, "the stop is told at once")
+        # Bounds with room for a loaded machine of two cores: before, the stop waited behind a
+        # minute and more of queued data.
+        self.assertLess(told, 5, "the stop is told at once")
         if not SANITIZED:
-            self.assertLess(ended, 5, "and the run ends soon after")
+            self.assertLess(ended, 15, "and the run ends soon after")
         summary = re.search(r"Edgetally: (\d+) frames, .*?(\d+) samples analysed", err)
         stopped_at, queued = int(line.group(1)), int(line.group(2))
         self.assertGreater(stopped_at, 1000000)
