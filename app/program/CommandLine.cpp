@@ -20,42 +20,42 @@ uint64_t Number(const std::string& option, const std::string& text, uint64_t min
   return value;
 }
 
+// A positive whole number with an optional suffix k, m or g (either case), which multiplies it by
+// the first, second or third of `factors`; false for anything else, or a product past 64 bits.
+bool Scaled(const std::string& text, const uint64_t (&factors)[3], uint64_t& value) {
+  std::string digits = text;
+  uint64_t factor = 1;
+  static const char kSuffixes[] = "kmg";
+  for (int i = 0; i < 3 && !digits.empty(); ++i) {
+    if ((digits.back() | 0x20) == kSuffixes[i]) {
+      factor = factors[i];
+      digits.pop_back();
+      break;
+    }
+  }
+  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / factor, value) || value == 0) return false;
+  value *= factor;
+  return true;
+}
+
 // A count as sigrok writes one: 2000, 2k, 2m, 1g (thousands, millions, billions).
 uint64_t Count(const std::string& option, const std::string& text) {
-  std::string digits = text;
-  uint64_t scale = 1;
-  if (!digits.empty()) {
-    const char suffix = digits.back();
-    if (suffix == 'k' || suffix == 'K') scale = 1000;
-    if (suffix == 'm' || suffix == 'M') scale = 1000000;
-    if (suffix == 'g' || suffix == 'G') scale = 1000000000;
-    if (scale != 1) digits.pop_back();
-  }
   uint64_t value = 0;
-  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX / scale, value) || value == 0) {
+  if (!Scaled(text, {1000, 1000000, 1000000000}, value)) {
     throw AppError::Usage(option + " takes a number of samples such as 5000, 20k or 2m, not '" +
                           text + "'");
   }
-  return value * scale;
+  return value;
 }
 
 // An amount of memory: bytes, or KiB, MiB, GiB with k, m, g (either case).
 uint64_t Bytes(const std::string& option, const std::string& text) {
-  std::string digits = text;
-  unsigned shift = 0;
-  if (!digits.empty()) {
-    const char suffix = digits.back();
-    if (suffix == 'k' || suffix == 'K') shift = 10;
-    if (suffix == 'm' || suffix == 'M') shift = 20;
-    if (suffix == 'g' || suffix == 'G') shift = 30;
-    if (shift != 0) digits.pop_back();
-  }
   uint64_t value = 0;
-  if (!TextNumbers::ParseUnsigned(digits, UINT64_MAX >> shift, value) || value == 0) {
+  if (!Scaled(text, {uint64_t{1} << 10, uint64_t{1} << 20, uint64_t{1} << 30}, value)) {
     throw AppError::Usage(option + " takes a size such as 512M or 4G (k, M, G: KiB, MiB, GiB), " +
                           "not '" + text + "'");
   }
-  return value << shift;
+  return value;
 }
 
 // A device's capture time, which it counts in whole milliseconds: 500 (milliseconds) or a
