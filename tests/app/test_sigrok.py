@@ -264,7 +264,8 @@ class Continuous(Case):
             self.assertLess(ended, 15, "and the run ends soon after")
         summary = re.search(r"Edgetally: (\d+) frames, .*?(\d+) samples analysed", err)
         stopped_at, queued = int(line.group(1)), int(line.group(2))
-        self.assertGreater(stopped_at, 1000000)
+        # Under a sanitizer the stop comes as soon as the first frames are out.
+        self.assertGreater(stopped_at, 10000 if SANITIZED else 1000000)
         self.assertLessEqual(queued, stopped_at)
         # What the device sent before it saw the stop belongs to the capture.
         self.assertGreaterEqual(int(summary.group(2)), stopped_at)
