@@ -58,6 +58,13 @@ void LogicUnpacker::Feed(const uint8_t* data, uint64_t samples, uint32_t unitsiz
   sink_.Publish(length_);
 }
 
+void LogicUnpacker::UseOnly(const std::vector<bool>& in_use) {
+  used_ = 0;
+  for (size_t i = 0; i < channels_.size() && i < in_use.size(); ++i) {
+    if (in_use[i]) used_ |= uint64_t{1} << channels_[i].bit;
+  }
+}
+
 template <uint32_t kBytes>
 void LogicUnpacker::Scan(const uint8_t* data, uint64_t samples, uint32_t stride) {
   uint64_t i = 0;
@@ -68,12 +75,13 @@ void LogicUnpacker::Scan(const uint8_t* data, uint64_t samples, uint32_t stride)
     previous_ = first & mask_;
     i = 1;
   }
-  uint64_t previous = previous_;
+  const uint64_t mask = mask_ & used_;
+  uint64_t previous = previous_ & mask;
   const uint64_t base = length_;  // the sample number of data[0]
   for (; i < samples; ++i) {
     uint64_t value = 0;
     std::memcpy(&value, data + i * stride, kBytes);
-    value &= mask_;
+    value &= mask;
     if (value == previous) continue;
     for (uint64_t changed = value ^ previous; changed != 0; changed &= changed - 1) {
       batch_.push_back({channel_of_bit_[__builtin_ctzll(changed)], base + i});

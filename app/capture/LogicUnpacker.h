@@ -31,6 +31,10 @@ class LogicUnpacker {
   void SetSampleRate(uint32_t hz) { sample_rate_hz_ = hz; }
   uint32_t SampleRate() const { return sample_rate_hz_; }
 
+  // From the next packet on, only the channels (by index) marked in `in_use` get transitions:
+  // the others stay at the level they had, wanted by no one.
+  void UseOnly(const std::vector<bool>& in_use);
+
   // Throws CaptureError when a channel that the first packet held lies beyond unitsize bytes.
   void Feed(const uint8_t* data, uint64_t samples, uint32_t unitsize);
   void Finish();
@@ -48,7 +52,8 @@ class LogicUnpacker {
   CaptureSink& sink_;
   std::vector<Channel> channels_;
   uint8_t channel_of_bit_[64] = {};
-  uint64_t mask_ = 0;  // the bits of the channels present
+  uint64_t mask_ = 0;             // the bits of the channels present
+  uint64_t used_ = ~uint64_t{0};  // the bits of the channels in use
   uint32_t highest_bit_ = 0;
   uint32_t sample_rate_hz_ = 0;
   uint64_t previous_ = 0;

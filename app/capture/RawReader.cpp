@@ -53,6 +53,17 @@ void RawReader::Finish() {
   sink_.End(samples_);
 }
 
+// From the next sample on the channels left out stay where they were: no transitions, which no
+// one wants, for them.
+void RawReader::UseOnly(const std::vector<bool>& in_use) {
+  uint64_t used = 0;
+  for (uint32_t i = 0; i < options_.channels && i < in_use.size(); ++i) {
+    if (in_use[i]) used |= uint64_t{1} << i;
+  }
+  mask_ &= used;
+  previous_ &= mask_;
+}
+
 void RawReader::Sample(const unsigned char* bytes) {
   uint64_t value = 0;
   for (size_t i = 0; i < bytes_per_sample_; ++i)

@@ -22,6 +22,7 @@ class RawReader final : public CaptureReader {
 
   void Feed(const char* data, size_t size) override;
   void Finish() override;
+  void UseOnly(const std::vector<bool>& in_use) override;
 
  private:
   void Sample(const unsigned char* bytes);

@@ -158,7 +158,10 @@ std::optional<int> HostApp::Configure() {
         "=NAME\" (" + (options_.simulate ? "--list-settings" : "--show") + " lists the channels)");
   }
   CheckChannels(dialog);
+  // Transitions of channels the analyzer does not use are wanted by no one: the sources leave
+  // them out from here on.
   if (reader_) reader_->UseOnly(ChannelsInUse());
+  if (sigrok_) sigrok_->UseOnly(ChannelsInUse());
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }

@@ -270,6 +270,14 @@ bool SigrokSession::MakeRoom() {
 // Stops the session from its own thread, where libsigrok carries the stop out at once; a stop
 // queued from another thread waits until the driver returns to the main loop, which a driver
 // that has fallen behind (the demo device at its top rates) may not do for a long time.
+void SigrokSession::UseOnly(const std::vector<bool>& in_use) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < in_use.size() && i < 64; ++i) {
+    if (in_use[i]) bits |= uint64_t{1} << i;
+  }
+  in_use_.store(bits, std::memory_order_relaxed);
+}
+
 void SigrokSession::StopHere() {
   if (stopped_here_ || setup_.input != nullptr) return;
   stopped_here_ = true;
@@ -331,6 +339,14 @@ void SigrokSession::Packet(const sr_dev_inst* device, const sr_datafeed_packet* 
       }
       if (logic->unitsize == 0) throw CaptureError(0, "a logic packet of 0-byte samples");
       if (!MakeRoom()) break;
+      if (const uint64_t in_use = in_use_.load(std::memory_order_relaxed);
+          in_use != unpacked_in_use_) {
+        std::vector<bool> used(64);
+        for (size_t i = 0; i < used.size(); ++i)
+          used[i] = ((in_use >> i) & 1) != 0;
+        unpacker_->UseOnly(used);
+        unpacked_in_use_ = in_use;
+      }
       unpacker_->Feed(static_cast<const uint8_t*>(logic->data), logic->length / logic->unitsize,
                       logic->unitsize);
       captured_.store(unpacker_->Length());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CaptureHandoff.h"
 #include "CaptureInput.h"
@@ -50,6 +51,9 @@ class SigrokSession {
   // Delivers what arrived to sink; see CaptureHandoff::Deliver. True once the capture ended.
   bool Deliver(CaptureSink& sink, int timeout_ms) { return handoff_.Deliver(sink, timeout_ms); }
   void RequestStop();
+  // Only the channels (by index) marked in `in_use` are unpacked into transitions from the next
+  // packet on: the others are wanted by no one. At most 64 channels.
+  void UseOnly(const std::vector<bool>& in_use);
   bool StopRequested() const { return stop_requested_.load(); }
   uint64_t SamplesCaptured() const { return captured_.load(); }
   // What arrived and has not been delivered yet.
@@ -92,4 +96,8 @@ class SigrokSession {
   std::string failure_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<uint64_t> captured_{0};
+  // The channels in use as the main thread said, a bit each; all until it does. The session
+  // thread takes it up between packets.
+  std::atomic<uint64_t> in_use_{~uint64_t{0}};
+  uint64_t unpacked_in_use_ = ~uint64_t{0};  // the session thread's
 };

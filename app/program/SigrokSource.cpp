@@ -237,6 +237,10 @@ void SigrokSource::RequestStop() {
   session_->RequestStop();
 }
 
+void SigrokSource::UseOnly(const std::vector<bool>& in_use) {
+  session_->UseOnly(in_use);
+}
+
 bool SigrokSource::StopRequested() const {
   return session_->StopRequested();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CaptureSink.h"
 #include "CommandLine.h"
@@ -45,6 +46,8 @@ class SigrokSource {
   bool Pump(CaptureSink& sink, int timeout_ms);
   // Ends the capture: what arrived so far is the whole capture.
   void RequestStop();
+  // Only the channels in use are kept from here on (see SigrokSession::UseOnly).
+  void UseOnly(const std::vector<bool>& in_use);
   bool StopRequested() const;
   // A capture that runs until it is stopped.
   bool Continuous() const { return continuous_; }

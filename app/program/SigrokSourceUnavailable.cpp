@@ -39,6 +39,7 @@ bool SigrokSource::Pump(CaptureSink&, int) {
   return true;
 }
 void SigrokSource::RequestStop() {}
+void SigrokSource::UseOnly(const std::vector<bool>&) {}
 bool SigrokSource::StopRequested() const {
   return false;
 }

@@ -116,6 +116,22 @@ TEST(LogicUnpacker, RefusesALaterPacketTooNarrowForItsChannels) {
   }
 }
 
+// Told which channels the run uses, it unpacks only theirs from the next packet on; the others
+// keep the level they had.
+TEST(LogicUnpacker, LeavesOutTheChannelsNotInUse) {
+  RecordingSink sink;
+  LogicUnpacker unpacker(sink, {{"a", 0}, {"b", 2}, {"c", 5}});
+  unpacker.SetSampleRate(1);
+  const uint8_t first[] = {0x04, 0x25, 0x00};
+  unpacker.Feed(first, 3, 1);
+  unpacker.UseOnly({false, true});
+  const uint8_t second[] = {0x21, 0x04, 0x00, 0x25};
+  unpacker.Feed(second, 4, 1);
+  unpacker.Finish();
+  EXPECT_EQ(sink.Text(), "1 Hz; a=0 b=1 c=0; a@1 c@1 a@2 b@2 c@2 b@4 b@5 b@6; length 7");
+  EXPECT_TRUE(sink.Breaches().empty());
+}
+
 TEST(LogicUnpacker, ManyTransitionsCrossItsBatches) {
   // Every sample toggles two channels: more transitions than one batch holds.
   std::vector<uint8_t> samples(50000);

@@ -67,6 +67,21 @@ TEST_P(RawReaderTable, ReadsTheSameInAnyChunking) {
   }
 }
 
+// Told which channels the run uses, the reader leaves out the others' transitions from the next
+// sample on.
+TEST(RawReader, LeavesOutTheChannelsNotInUse) {
+  RecordingSink sink;
+  RawReader reader(sink, RawReader::Options{3, 1000});
+  const std::string head("\x01\x06", 2);
+  reader.Feed(head.data(), head.size());
+  reader.UseOnly({false, true, false});
+  const std::string rest("\x05\x00\x02", 3);
+  reader.Feed(rest.data(), rest.size());
+  reader.Finish();
+  EXPECT_EQ(sink.Text(), "1000 Hz; D0=1 D1=0 D2=0; D0@1 D1@1 D2@1 D1@2 D1@4; length 5");
+  EXPECT_TRUE(sink.Breaches().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Raw, RawReaderTable, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
