@@ -162,6 +162,10 @@ std::optional<int> HostApp::Configure() {
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
+  if (!options_.measure.empty()) {
+    SvgExport::CheckWindowFits(options_.measure, sample_rate_hz_, options_.trigger_sample,
+                               "--measure");
+  }
   return std::nullopt;
 }
 
@@ -202,6 +206,12 @@ int HostApp::Report() {
     SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
                      AnalyzerName(), options_.radix, sample_rate_hz_, options_.trigger_sample);
   }
+  std::string measured;
+  if (!options_.measure.empty()) {
+    measured = SvgExport::Measure(options_.measure, *capture_, results, *driver_->GetSettings(),
+                                  sample_rate_hz_, options_.trigger_sample) +
+               "\n";
+  }
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
 
@@ -223,6 +233,14 @@ int HostApp::Report() {
   }
   // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
   if (frames_ && frames_->Broken()) return kExitBrokenPipe;
+  if (!measured.empty()) {
+    // Standard output, unless an output already holds it: then beside the summary.
+    const bool taken = options_.frames == "-" || options_.export_file == "-" ||
+                       options_.svg == "-" || options_.settings_out == "-";
+    std::FILE* stream = taken ? stderr : stdout;
+    std::fwrite(measured.data(), 1, measured.size(), stream);
+    if (std::fflush(stream) != 0 && errno == EPIPE) return kExitBrokenPipe;
+  }
   console_.Info(Summary(results));
   if (viewer_) return ServeView();
   return kExitSuccess;

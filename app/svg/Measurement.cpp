@@ -11,14 +11,15 @@ namespace {
 
 // The first committed frame that starts at or after `sample`.
 uint64_t FirstStartingAt(const AnalyzerResults& results, uint64_t frames, uint64_t sample) {
-  return Bisection::First(
-      0, frames, [&](uint64_t i) { return results.GetFrame(i).start_sample >= sample; });
+  return Bisection::First(0, frames,
+                          [&](uint64_t i) { return results.GetFrame(i).start_sample >= sample; });
 }
 
 Measurement::Count CountAt(const AnalyzerResults* results, uint64_t frames, uint64_t sample) {
   Measurement::Count count;
   if (results == nullptr) return count;
-  const uint64_t after = FirstStartingAt(*results, frames, sample == UINT64_MAX ? sample : sample + 1);
+  const uint64_t after =
+      FirstStartingAt(*results, frames, sample == UINT64_MAX ? sample : sample + 1);
   if (after == 0) return count;
   count.frame = static_cast<int64_t>(after - 1);
   count.value = results->GetFrame(after - 1).value;
@@ -66,7 +67,8 @@ Measurement Measurement::Take(const host::CaptureData& capture, const std::vecto
     m.edges.push_back(std::move(edges));
   }
   if (results != nullptr) {
-    m.frames = FirstStartingAt(*results, frames, m.end) - FirstStartingAt(*results, frames, m.start);
+    m.frames =
+        FirstStartingAt(*results, frames, m.end) - FirstStartingAt(*results, frames, m.start);
   }
   if (length > 0) {
     m.at_start = CountAt(results, frames, std::min(m.start, length - 1));
@@ -86,8 +88,8 @@ std::string Measurement::Frequency(uint64_t samples, uint32_t sample_rate_hz) {
   static const char* const kUnits[] = {"GHz", "MHz", "kHz", "Hz", "mHz", "\xC2\xB5Hz"};
   static const double kScales[] = {1e9, 1e6, 1e3, 1, 1e-3, 1e-6};
   if (samples == 0) return "-";
-  return Scaled(static_cast<double>(sample_rate_hz) / static_cast<double>(samples), kUnits,
-                kScales, 6);
+  return Scaled(static_cast<double>(sample_rate_hz) / static_cast<double>(samples), kUnits, kScales,
+                6);
 }
 
 std::string Measurement::Difference() const {

@@ -46,25 +46,32 @@ TEST(Measurement, Table) {
   };
   const Case cases[] = {
       // Markers on two rising edges: one period, one frame.
-      {5, 15, "5:15: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 falling; "
-              "1 frames; count 1 at 5, 2 at 15, difference +1"},
+      {5, 15,
+       "5:15: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 falling; "
+       "1 frames; count 1 at 5, 2 at 15, difference +1"},
       // An edge at the start counts, one at the end does not; starting high, a falling edge first.
-      {10, 20, "10:20: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 falling; "
-               "1 frames; count 1 at 10, 2 at 20, difference +1"},
-      {6, 10, "6:10: 4 samples, 4 ms, 250 Hz; clk 0 rising 0 falling; rst 0 rising 0 falling; "
-              "0 frames; count 1 at 6, 1 at 10, difference 0"},
+      {10, 20,
+       "10:20: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 falling; "
+       "1 frames; count 1 at 10, 2 at 20, difference +1"},
+      {6, 10,
+       "6:10: 4 samples, 4 ms, 250 Hz; clk 0 rising 0 falling; rst 0 rising 0 falling; "
+       "0 frames; count 1 at 6, 1 at 10, difference 0"},
       // Over the reset: the one-sample frame at 40 holds the count reached, and after it the
       // count starts again.
-      {35, 46, "35:46: 11 samples, 11 ms, 90.9090909 Hz; clk 2 rising 1 falling; rst 1 rising 1 "
-               "falling; 3 frames; count 4 at 35, 1 at 46, difference -3"},
-      {40, 41, "40:41: 1 samples, 1 ms, 1 kHz; clk 0 rising 1 falling; rst 1 rising 0 falling; "
-               "1 frames; count 4 at 40, 4 at 41, difference 0"},
+      {35, 46,
+       "35:46: 11 samples, 11 ms, 90.9090909 Hz; clk 2 rising 1 falling; rst 1 rising 1 "
+       "falling; 3 frames; count 4 at 35, 1 at 46, difference -3"},
+      {40, 41,
+       "40:41: 1 samples, 1 ms, 1 kHz; clk 0 rising 1 falling; rst 1 rising 0 falling; "
+       "1 frames; count 4 at 40, 4 at 41, difference 0"},
       // From sample 0, and to the end, whose count is the last sample's.
-      {0, 100, "0:100: 100 samples, 100 ms, 10 Hz; clk 10 rising 9 falling; rst 1 rising 1 "
-               "falling; 12 frames; count 0 at 0, 6 at 100, difference +6"},
+      {0, 100,
+       "0:100: 100 samples, 100 ms, 10 Hz; clk 10 rising 9 falling; rst 1 rising 1 "
+       "falling; 12 frames; count 0 at 0, 6 at 100, difference +6"},
       // Cut to the capture.
-      {90, 500, "90:100: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 "
-                "falling; 1 frames; count 5 at 90, 6 at 100, difference +1"},
+      {90, 500,
+       "90:100: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; rst 0 rising 0 "
+       "falling; 1 frames; count 5 at 90, 6 at 100, difference +1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + ":" + std::to_string(c.end));
