@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "FrameSearch.h"
 #include "FrameSpans.h"
+#include "Measurement.h"
 #include "RadixNames.h"
 #include "SvgWriter.h"
 #include "TextNumbers.h"
@@ -79,6 +80,7 @@ ViewerRequests::Reply ViewerRequests::Answer(const std::string& name, const Quer
     if (name == "rows") return Rows(query);
     if (name == "at") return At(query);
     if (name == "search") return Search(query);
+    if (name == "measure") return Measure(query);
     if (name == "export") return Export(query);
     if (name == "svg") return Svg(query);
   } catch (const BadRequest& error) {
@@ -227,6 +229,35 @@ ViewerRequests::Reply ViewerRequests::Search(const Query& query) const {
   const FrameSearch::Result result =
       FrameSearch::Next(*results, value, from, radix, FrameSearch::kBudget);
   return Json({{"found", result.found}, {"next", result.next}, {"finished", result.finished}});
+}
+
+ViewerRequests::Reply ViewerRequests::Measure(const Query& query) const {
+  const uint64_t start = Number(query, "start", 0, UINT64_MAX);
+  const uint64_t end = Number(query, "end", start, UINT64_MAX);
+  std::vector<size_t> channels;
+  for (const Lane& lane : Lanes())
+    channels.push_back(lane.capture_index);
+  const Measurement m =
+      Measurement::Take(*source_.capture, channels, source_.results(), start, end);
+  const uint32_t rate = source_.sample_rate_hz;
+  json edges = json::array();
+  for (const Measurement::Edges& channel : m.edges)
+    edges.push_back(
+        {{"name", channel.name}, {"rising", channel.rising}, {"falling", channel.falling}});
+  const auto count = [](const Measurement::Count& c) {
+    return json{{"frame", c.frame}, {"value", c.value}};
+  };
+  return Json({{"start", m.start},
+               {"end", m.end},
+               {"samples", m.end - m.start},
+               {"duration", rate != 0 ? Measurement::Duration(m.end - m.start, rate) : ""},
+               {"frequency", rate != 0 ? Measurement::Frequency(m.end - m.start, rate) : ""},
+               {"edges", std::move(edges)},
+               {"frames", m.frames},
+               {"atStart", count(m.at_start)},
+               {"atEnd", count(m.at_end)},
+               {"difference", m.Difference()},
+               {"line", m.Line(rate)}});
 }
 
 ViewerRequests::Reply ViewerRequests::Export(const Query& query) const {

@@ -45,6 +45,7 @@ struct ViewerSource {
 //   rows    first count radix               a page of the frames table (count up to kMaxRows)
 //   at      sample radix                    the frame at a sample (FrameSpans::At)
 //   search  value from radix                FrameSearch::Next
+//   measure start end                       what lies in samples [start, end) (Measurement)
 //   export  radix                           the analyzer's export, as a download
 //   svg     start end width radix           the view as SVG (SvgWriter), as a download
 //
@@ -91,6 +92,7 @@ class ViewerRequests {
   Reply Rows(const Query& query) const;
   Reply At(const Query& query) const;
   Reply Search(const Query& query) const;
+  Reply Measure(const Query& query) const;
   Reply Export(const Query& query) const;
   Reply Svg(const Query& query) const;
 

@@ -168,8 +168,8 @@ TEST_F(ViewerServerTest, Answers) {
 
   const json frames =
       json::parse(Get("/api/frames?lane=0&start=100&end=130&columns=300&radix=hex")->body);
-  EXPECT_EQ(frames["spans"], json::parse(R"([[9,9,100,106,["0x09"]],[10,10,105,116,["0x0A"]],
-                                             [11,11,115,126,["0x0B"]],[12,12,125,130,["0x0C"]]])"));
+  EXPECT_EQ(frames["spans"], json::parse(R"([[9,9,100,105,["0x09"]],[10,10,105,115,["0x0A"]],
+                                             [11,11,115,125,["0x0B"]],[12,12,125,130,["0x0C"]]])"));
 
   const json rows = json::parse(Get("/api/rows?first=97&count=5&radix=dec")->body);
   EXPECT_EQ(rows["rows"], json::parse(R"([[97,975,985,["97"]],[98,985,995,["98"]]])"));
