@@ -81,6 +81,7 @@ ViewerRequests::Reply ViewerRequests::Answer(const std::string& name, const Quer
     if (name == "at") return At(query);
     if (name == "search") return Search(query);
     if (name == "measure") return Measure(query);
+    if (name == "edge") return Edge(query);
     if (name == "export") return Export(query);
     if (name == "svg") return Svg(query);
   } catch (const BadRequest& error) {
@@ -258,6 +259,28 @@ ViewerRequests::Reply ViewerRequests::Measure(const Query& query) const {
                {"atEnd", count(m.at_end)},
                {"difference", m.Difference()},
                {"line", m.Line(rate)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Edge(const Query& query) const {
+  const std::vector<Lane> lanes = Lanes();
+  const Lane& lane = GetLane(lanes, query);
+  const uint64_t sample = Number(query, "sample", 0, UINT64_MAX);
+  const std::string& dir = Get(query, "dir");
+  if (dir != "next" && dir != "previous") throw BadRequest("parameter dir takes next or previous");
+  const host::CaptureData& capture = *source_.capture;
+  // The count first: transitions at or below it stay as they are while the capture grows.
+  const uint64_t count = capture.TransitionCount(lane.capture_index);
+  int64_t found = -1;
+  if (dir == "next") {
+    const uint64_t upto = std::min(capture.TransitionsUpTo(lane.capture_index, sample), count);
+    if (upto < count) found = static_cast<int64_t>(capture.TransitionAt(lane.capture_index, upto));
+  } else if (sample > 0) {
+    const uint64_t before =
+        std::min(capture.TransitionsUpTo(lane.capture_index, sample - 1), count);
+    if (before > 0)
+      found = static_cast<int64_t>(capture.TransitionAt(lane.capture_index, before - 1));
+  }
+  return Json({{"sample", found}});
 }
 
 ViewerRequests::Reply ViewerRequests::Export(const Query& query) const {

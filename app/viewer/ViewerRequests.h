@@ -46,6 +46,8 @@ struct ViewerSource {
 //   at      sample radix                    the frame at a sample (FrameSpans::At)
 //   search  value from radix                FrameSearch::Next
 //   measure start end                       what lies in samples [start, end) (Measurement)
+//   edge    lane sample dir                 the lane's first edge after (dir next) or last
+//                                           before (dir previous) the sample, or -1
 //   export  radix                           the analyzer's export, as a download
 //   svg     start end width radix           the view as SVG (SvgWriter), as a download
 //
@@ -93,6 +95,7 @@ class ViewerRequests {
   Reply At(const Query& query) const;
   Reply Search(const Query& query) const;
   Reply Measure(const Query& query) const;
+  Reply Edge(const Query& query) const;
   Reply Export(const Query& query) const;
   Reply Svg(const Query& query) const;
 
