@@ -171,8 +171,13 @@ class BrowserCase(unittest.TestCase):
         start, end, left, width = view or self.view()
         return left + (sample - start) * width / (end - start)
 
-    def lane_y(self, lane, offset):
-        return 46 + 72 * lane + offset  # LANES_TOP + LANE_HEIGHT * lane + offset in the lane
+    def canvas_top(self):
+        return self.browser.evaluate("document.getElementById('canvas').getBoundingClientRect().top")
+
+    def lane_y(self, lane, offset, page=True):
+        """The height `offset` in lane `lane`: on the page (for input events) or on the canvas."""
+        y = 46 + 72 * lane + offset  # LANES_TOP + LANE_HEIGHT * lane + offset in the lane
+        return y + self.canvas_top() if page else y
 
     def shot(self, name):
         if BrowserCase.screenshots:
@@ -227,21 +232,28 @@ class ExampleCapture(BrowserCase):
         self.assertTrue(drawn)
         seen = set()
         for bubble in drawn:
-            f_start, f_end, text = self.frames[bubble["first"]]
-            # Where the frame's ends are in the view, the bubble's are there too.
+            f_start, _, text = self.frames[bubble["first"]]
+            past = self.past(bubble["first"])
+            # Where the frame's ends are in the view, the bubble's are there too: from its start
+            # to the next frame's, so that neighbours do not overlap.
             if f_start >= start:
                 self.assertAlmostEqual(bubble["x0"], self.x_of(f_start, view), delta=0.01)
-            if f_end + 1 <= end:
-                self.assertAlmostEqual(bubble["x1"], self.x_of(f_end + 1, view), delta=0.01)
+            if past <= end:
+                self.assertAlmostEqual(bubble["x1"], self.x_of(past, view), delta=0.01)
             if bubble["text"]:
                 self.assertEqual(bubble["text"], radix_text(text))
             if bubble["x1"] - bubble["x0"] >= 30:
                 self.assertEqual(bubble["text"], radix_text(text), bubble)
             seen.add(bubble["first"])
-        for i, (f_start, f_end, _) in enumerate(self.frames):
-            if f_end + 1 > start and f_start < end and \
-                    (min(f_end + 1, end) - max(f_start, start)) * width / (end - start) >= 3:
+        for i, (f_start, _, _) in enumerate(self.frames):
+            past = self.past(i)
+            if past > start and f_start < end and \
+                    (min(past, end) - max(f_start, start)) * width / (end - start) >= 3:
                 self.assertIn(i, seen)
+
+    def past(self, i):
+        """Where frame i's bubble ends: the next frame's start; the last one's end sample + 1."""
+        return self.frames[i + 1][0] if i + 1 < len(self.frames) else self.frames[i][1] + 1
 
     def test_whole_capture_bubbles_and_traces(self):
         self.assertEqual(self.view()[:2], [0, 401])
@@ -260,7 +272,7 @@ class ExampleCapture(BrowserCase):
         b = self.browser
         pointer = round(self.x_of(100))
         anchor = None
-        for _ in range(4):  # each notch of -500 shrinks the view to 37%, to the limit at the 3rd
+        for _ in range(4):  # a notch of -500 shrinks the view to 2%: the limit at once
             b.wheel(pointer, self.lane_y(0, 40), -500)
             self.settle()
             start, end, left, width = self.view()
@@ -277,7 +289,8 @@ class ExampleCapture(BrowserCase):
             "(() => { const c = document.getElementById('canvas').getContext('2d');"
             "const at = (s, y) => Array.from(c.getImageData(edgetally.xOf(s + 0.5), y, 1, 1).data"
             ".slice(0, 3)); return [at(102, %d), at(107, %d), at(102, %d), at(107, %d)]; })()"
-            % (self.lane_y(0, 62), self.lane_y(0, 38), self.lane_y(0, 38), self.lane_y(0, 62)))
+            % (self.lane_y(0, 62, False), self.lane_y(0, 38, False), self.lane_y(0, 38, False),
+               self.lane_y(0, 62, False)))
         # The trace's blue (0x56B4E9, drawn 1.5 pixels wide) against the plot's 0x1c1f26.
         blue = [pixel[2] for pixel in colour]
         self.assertGreater(blue[0], 150)
