@@ -368,6 +368,175 @@ class ExampleCapture(BrowserCase):
         texts = b.evaluate("[...document.querySelectorAll('.row .text')].map(c => c.textContent)")
         self.assertEqual(texts[:3], ["0x00", "0x01", "0x02"])
 
+    def measure_option(self, window):
+        """What --measure prints for this window of the example."""
+        done = subprocess.run([PROGRAM, os.path.join(EXAMPLES, "clock_reset.vcd"),
+                               *EXAMPLE_SETTINGS, "--measure", window, "-q"],
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.rstrip("\n")
+
+    def readout(self):
+        return self.browser.evaluate("document.getElementById('readout').hidden ? null : "
+                                     "document.getElementById('readout').textContent")
+
+    def test_markers_measure_what_the_option_prints(self):
+        b = self.browser
+        y = self.lane_y(0, 50)
+        # Two clicks anywhere: the markers go to the nearest sample boundaries, and the readout
+        # holds what --measure prints for the same window.
+        b.click(round(self.x_of(30.3)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [30])
+        self.assertIn("click again for B", self.readout())
+        b.click(round(self.x_of(171.8)), y)
+        self.settle()
+        a, z = b.evaluate("edgetally.state.markers")
+        line = b.evaluate("edgetally.state.measurement.line")
+        self.assertEqual(line, self.measure_option("%d:%d" % (a, z)))
+        self.assertEqual(self.measure_option("%gus:%gus" % (a, z)), line)  # the same in time
+        # The lines are where the markers are, and the readout below the lanes, off the axis.
+        readout = self.readout()
+        m = b.evaluate("edgetally.state.measurement")
+        self.assertIn("Δt %s · 1/Δt %s · %d samples" % (m["duration"], m["frequency"], z - a),
+                      readout)
+        self.assertIn("Clock (clk): %d rising, %d falling" % (
+            m["edges"][0]["rising"], m["edges"][0]["falling"]), readout)
+        self.assertIn("difference %s" % m["difference"], readout)
+        top = b.evaluate("document.getElementById('readout').getBoundingClientRect().top")
+        self.assertGreater(top, self.lane_y(2, 0))
+        self.shot("viewer-markers.png")
+        # Snapping (the toggle, or S held) puts a marker on the nearest edge of the lane under
+        # the pointer: from rising edge to rising edge is one period, one frame, a count of 1.
+        b.click_element("#snap")
+        b.click(round(self.x_of(17.4)), y)  # starts afresh: both markers were set
+        b.click(round(self.x_of(23.8)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 25])
+        self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
+                         "15:25: 10 samples, 10 µs, 100 kHz; clk 1 rising 1 falling; rst 0 "
+                         "rising 0 falling; 1 frames; count 2 at 15, 3 at 25, difference +1")
+        b.click_element("#snap")
+        # On the reset lane with S held; shift-click moves B.
+        b.key_down("s", "KeyS", 83)
+        b.click(round(self.x_of(158.6)), self.lane_y(1, 50), modifiers=8)
+        b.key_up("s", "KeyS", 83)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 158])  # rst falls at 158
+        # Dragging a marker moves it, and the readout follows.
+        b.drag(round(self.x_of(15)), y, round(self.x_of(75.2)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [75, 158])
+        self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
+                         self.measure_option("75:158"))
+        self.assertIn("count 8 (frame 8) at 75", self.readout())  # the count reached at a reset
+        self.assertEqual(self.view()[:2], [0, 401])  # neither a click nor a marker's drag pans
+        b.key("Escape", "Escape", 27)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [])
+        self.assertIsNone(self.readout())
+
+    def test_keys(self):
+        b = self.browser
+        b.evaluate("edgetally.setView(100, 200)")
+        self.settle()
+
+        def centre_and_span():
+            start, end, _, _ = self.view()
+            return (start + end) / 2, end - start
+
+        def press(key, code, key_code, text=None):
+            b.key(key, code, key_code, text=text)
+            self.settle()
+            return centre_and_span()
+
+        self.assertEqual(press("+", "Equal", 187), (150, 50))  # about the centre: no pointer
+        self.assertEqual(press("-", "Minus", 189), (150, 100))
+        self.assertEqual(press("ArrowRight", "ArrowRight", 39), (160, 100))
+        self.assertEqual(press("ArrowLeft", "ArrowLeft", 37), (150, 100))
+        self.assertEqual(press("PageDown", "PageDown", 34), (240, 100))
+        self.assertEqual(press("PageUp", "PageUp", 33), (150, 100))
+        # The clock's edges (5 + 5k) and the frames, stepped from the view's centre.
+        self.assertEqual(press("]", "BracketRight", 221), (155, 100))
+        self.assertEqual(press("]", "BracketRight", 221), (160, 100))
+        self.assertEqual(press("[", "BracketLeft", 219), (155, 100))
+        self.assertEqual(press("[", "BracketLeft", 219), (150, 100))
+        frame = b.evaluate("edgetally.state.centreFrame")
+        press("n", "KeyN", 78)
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), frame + 1)
+        press("N", "KeyN", 78)
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), frame)
+        # g: a frame, a sample, a time; a mistake is said in the box, which stays open.
+        for text, centre in (("#7", (self.frames[7][0] + self.frames[8][0]) / 2),
+                             ("300", 300), ("212.5us", 212.5)):
+            b.key("g", "KeyG", 71)
+            b.wait_for("document.activeElement.id === 'goto-value'")
+            b.type_text(text)
+            b.press_enter()
+            self.settle()
+            self.assertTrue(b.evaluate("document.getElementById('goto').hidden"))
+            self.assertAlmostEqual(centre_and_span()[0], centre, delta=0.51, msg=text)
+        b.key("g", "KeyG", 71)
+        b.type_text("soon")
+        b.press_enter()
+        self.assertIn("a time with a unit", b.evaluate(
+            "document.getElementById('goto-status').textContent"))
+        b.key("Escape", "Escape", 27)
+        self.assertTrue(b.evaluate("document.getElementById('goto').hidden"))
+        press("?", "Slash", 191)
+        self.assertFalse(b.evaluate("document.getElementById('help').hidden"))
+        press("?", "Slash", 191)
+        self.assertTrue(b.evaluate("document.getElementById('help').hidden"))
+        self.assertEqual(press("f", "KeyF", 70), (200.5, 401))
+        b.evaluate("edgetally.setView(100, 200)")
+        self.settle()
+        self.assertEqual(press("Home", "Home", 36, text=""), (200.5, 401))
+        # The toolbar's zoom buttons, about the centre.
+        b.click_element("#zoom-in")
+        self.settle()
+        self.assertEqual(centre_and_span(), (200.5, 200.5))
+        b.click_element("#zoom-out")
+        self.settle()
+        self.assertEqual(centre_and_span(), (200.5, 401))
+
+    def test_axis_drag_zooms_and_sideways_wheels_pan(self):
+        b = self.browser
+        axis = self.canvas_top() + 20
+        b.drag(self.x_of(100), axis, self.x_of(180), axis)
+        self.settle()
+        start, end, _, _ = self.view()
+        self.assertAlmostEqual(start, 100, delta=0.5)  # to the pixel the pointer is on
+        self.assertAlmostEqual(end, 180, delta=0.5)
+        y = self.lane_y(0, 40)
+        _, _, _, width = self.view()
+        b.wheel(400, y, 100, modifiers=8)  # shift
+        self.settle()
+        self.assertAlmostEqual(self.view()[0], start + 100 * (end - start) / width, delta=0.01)
+        b.wheel_sideways(400, y, -200)
+        self.settle()
+        self.assertAlmostEqual(self.view()[0], start - 100 * (end - start) / width, delta=0.01)
+        self.assertAlmostEqual(self.view()[1] - self.view()[0], end - start, delta=0.01)
+
+    def test_bubbles_at_sample_zoom_do_not_overlap(self):
+        b = self.browser
+        b.evaluate("edgetally.setView(60, 90)")
+        self.settle()
+        self.check_bubbles()
+        drawn = sorted(self.drawn(), key=lambda d: d["x0"])
+        for left, right in zip(drawn, drawn[1:]):
+            self.assertLessEqual(left["x1"], right["x0"] + 1e-6, (left, right))
+        # The count reached at the reset: one sample, its own bubble, its text readable.
+        reset = [d for d in drawn if d["first"] == 8]
+        self.assertEqual(len(reset), 1)
+        self.assertEqual(reset[0]["text"], "8")
+        self.assertAlmostEqual(reset[0]["x1"] - reset[0]["x0"], self.view()[3] / 30, delta=0.01)
+        self.shot("viewer-reset.png")
+
+    def test_banner_says_finished_and_an_empty_capture_says_so(self):
+        self.assertEqual(self.browser.evaluate("document.getElementById('banner').textContent"),
+                         "finished: 401 samples, 45 frames")
+        self.assertTrue(self.browser.evaluate("document.getElementById('empty').hidden"))
+
     def download(self, button, name):
         folder = self.path("downloads")
         os.makedirs(folder, exist_ok=True)

@@ -46,7 +46,7 @@
     });
   }
   const SNAP_PIXELS = 12; // a marker snaps to an edge this close to the pointer
-  const WHEEL_ZOOM = 0.008; // per pixel of wheel: a notch of 100 zooms by 2.2
+  const WHEEL_ZOOM = 0.009; // per pixel of wheel: a notch of 100 zooms by 2.5
   const SANS = '"DejaVu Sans", Helvetica, Arial, sans-serif';
   const MONO = '"DejaVu Sans Mono", Menlo, Consolas, monospace';
 
@@ -631,6 +631,30 @@
     draw();
     measure();
   }
+  // With snapping, marker `index` goes to the nearest edge of the lane under (x, y), asked of the
+  // server: exact also where the drawing merges edges into a band.
+  async function snapMarker(index, x, y) {
+    if (!(state.snap || state.snapHeld) || state.info.lanes.length === 0) return;
+    const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
+      state.info.lanes.length - 1);
+    const sample = Math.max(0, Math.round(sampleAt(x)));
+    const [before, after] = await Promise.all([
+      json('edge', { lane, sample: sample + 1, dir: 'previous' }),
+      json('edge', { lane, sample, dir: 'next' }),
+    ]);
+    let best = -1;
+    let distance = SNAP_PIXELS + 1;
+    for (const edge of [before.sample, after.sample]) {
+      if (edge >= 0 && Math.abs(xOf(edge) - x) < distance) {
+        distance = Math.abs(xOf(edge) - x);
+        best = edge;
+      }
+    }
+    if (best < 0 || index >= state.markers.length) return;
+    const markers = state.markers.slice();
+    markers[index] = best;
+    setMarkers(markers);
+  }
 
   canvas.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !state.info) return;
@@ -676,13 +700,17 @@
       else draw();
     } else if (done.marker >= 0 && done.moved) {
       measure();
+      snapMarker(done.marker, done.offsetX + event.clientX - done.x, event.offsetY).catch(report);
     } else if (!done.moved && event.target === canvas && done.offsetX >= PLOT_LEFT &&
                done.offsetX <= PLOT_LEFT + plotWidth() && !done.axis) {
       // A click places A; a second click, or shift-click, places B; a click with both starts anew.
       const at = markerAt(done.offsetX, event.offsetY);
-      if (done.shift && state.markers.length >= 1) setMarkers([state.markers[0], at]);
-      else if (state.markers.length === 1) setMarkers([state.markers[0], at]);
-      else setMarkers([at]);
+      if ((done.shift || state.markers.length === 1) && state.markers.length >= 1) {
+        setMarkers([state.markers[0], at]);
+      } else {
+        setMarkers([at]);
+      }
+      snapMarker(state.markers.length - 1, done.offsetX, event.offsetY).catch(report);
     }
   });
 
