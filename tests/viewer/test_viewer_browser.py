@@ -608,10 +608,110 @@ class LiveCapture(BrowserCase):
         self.assertIn(frames + " frames", b.evaluate("document.getElementById('status').textContent"))
 
 
+class LiveStates(BrowserCase):
+    """The banner through a run's states, the view and the table following a live capture at
+    their end, and a page whose program is gone."""
+
+    HEADER = ("$timescale 1 us $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
+              "$upscope $end\n$enddefinitions $end\n")
+
+    def banner(self):
+        return self.browser.evaluate("[document.getElementById('banner').className, "
+                                     "document.getElementById('banner').textContent]")
+
+    def test_follow_at_the_end_then_finished_then_gone(self):
+        run = self.start(["-", "--set=Count pulses on=clk"], feed=self.HEADER + "#0\n0!\n#1\n")
+        b = self.open(run)
+        t = 0
+
+        def periods(count):
+            nonlocal t
+            for _ in range(count):
+                run.feed.write("#%d\n1!\n#%d\n0!\n" % (t + 5, t + 10))
+                t += 10
+            run.feed.write("#%d\n" % t)
+            run.feed.flush()
+            b.wait_for("edgetally.state.info.length >= %d" % t, what="sample %d" % t)
+            self.settle()
+
+        periods(60)
+        kind, text = self.banner()
+        self.assertEqual(kind, "live")
+        self.assertRegex(text, r"^live: reading the capture · [\d.]+ k? ?samples/s · \d+ s since this "
+                               r"page opened · \d+ samples, \d+ frames so far$")
+        # Zoomed in at the end: the view keeps its zoom and moves on with the newest samples; the
+        # table at its last row shows the newest frame.
+        length = b.evaluate("edgetally.state.info.length")
+        b.evaluate("edgetally.setView(%d, %d)" % (length - 40, length))
+        b.evaluate("(() => { const s = document.getElementById('rows-scroll'); "
+                   "s.scrollTop = s.scrollHeight; })()")
+        self.settle()
+        periods(30)
+        start, end, _, _ = self.view()
+        length = b.evaluate("edgetally.state.info.length")
+        self.assertEqual((start, end), (length - 40, length))
+        frames = b.evaluate("edgetally.state.info.frames")
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('.row')].pop().dataset.index"),
+                         str(frames - 1))
+        self.shot("viewer-live.png")
+        # Not at the end: the view stays where the user put it.
+        b.evaluate("edgetally.setView(100, 140)")
+        self.settle()
+        periods(10)
+        self.assertEqual(self.view()[:2], [100, 140])
+        run.feed.close()
+        b.wait_for("document.getElementById('banner').className === 'finished'", what="finished")
+        frames = run.wait_line(re.compile(r"^Edgetally: (\d+) frames")).group(1)
+        self.assertEqual(self.banner()[1], "finished: %d samples, %s frames" % (t + 1, frames))
+        # The program gone: the page says so, greys the data and asks for no other view.
+        self.runs.remove(run)
+        run.process.kill()
+        run.process.wait()
+        b.wait_for("document.getElementById('banner').className === 'gone'", timeout=10,
+                   what="the banner of a program gone")
+        self.assertIn("analyzer-host has ended", self.banner()[1])
+        self.assertIn("Run analyzer-host --view again", self.banner()[1])
+        self.assertTrue(b.evaluate("document.body.classList.contains('gone')"))
+        b.evaluate("edgetally.setView(0, 10)")
+        self.assertEqual(self.view()[:2], [100, 140])
+        self.shot("viewer-gone.png")
+
+    def test_an_empty_capture_says_so(self):
+        capture = self.path("empty.vcd")
+        with open(capture, "w") as out:
+            out.write(self.HEADER)
+        b = self.open(self.start([capture, "--set=Count pulses on=clk"]))
+        self.assertEqual(self.banner(), ["finished", "finished: 0 samples, 0 frames"])
+        self.assertEqual(b.evaluate("[document.getElementById('empty').hidden, "
+                                    "document.getElementById('empty').textContent]"),
+                         [False, "The capture holds no samples."])
+        # Nothing drawn where a 0-1 µs axis was: the canvas is one colour.
+        self.assertEqual(b.evaluate(
+            "(() => { const c = document.getElementById('canvas'); const d = c.getContext('2d')"
+            ".getImageData(0, 0, c.width, 120).data; const set = new Set(); for (let i = 0; "
+            "i < d.length; i += 4) set.add(d[i] * 65536 + d[i + 1] * 256 + d[i + 2]); "
+            "return set.size; })()"), 1)
+
+
 class LargeCapture(BrowserCase):
     """Ten million edges: the whole capture in view, a frame found deep in it, read at samples."""
 
     EDGES = 10_000_000
+
+    def test_a_hundred_million_samples_to_single_samples_in_twenty_notches(self):
+        capture = self.path("long.vcd")
+        with open(capture, "w") as out:
+            out.write("$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
+                      "#0\n0!\n#50000000\n1!\n#100000000\n")
+        b = self.open(self.start([capture, "--set=Count pulses on=clk"]))
+        self.assertEqual(self.view()[:2], [0, 100000001])
+        _, _, left, width = self.view()
+        notches = 0
+        while width / (self.view()[1] - self.view()[0]) < 40 and notches < 30:
+            b.wheel(round(left + width / 2), self.lane_y(0, 40), -100)
+            self.settle()
+            notches += 1
+        self.assertLessEqual(notches, 20)
 
     def test_find_and_read_a_frame_among_ten_million(self):
         capture = self.path("big.bin")
