@@ -4,7 +4,8 @@ protocol, loads the page of a run and is used as a user uses it (wheel, drag, cl
 what it shows is held against what the program writes with --frames and --export.
 
 Usage: test_viewer_browser.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
-       test_viewer_browser.py PROGRAM EXAMPLES_DIR --screenshots DIR   (pictures for docs/)
+       test_viewer_browser.py PROGRAM EXAMPLES_DIR --screenshots DIR   (pictures for docs/, at
+                                                                    1920x1080 and 1280x720)
 
 Without chromium the browser groups are skipped, except in CI ($CI set), where they fail.
 """
@@ -128,6 +129,7 @@ def read_frames(path):
 
 class BrowserCase(unittest.TestCase):
     screenshots = None
+    size = (1400, 820)  # the window; the pictures are taken at 1920x1080 and 1280x720
 
     def setUp(self):
         self.chromium = chromium_or_skip()
@@ -151,7 +153,7 @@ class BrowserCase(unittest.TestCase):
         return run
 
     def open(self, run):
-        self.browser = devtools.Browser(self.chromium)
+        self.browser = devtools.Browser(self.chromium, *BrowserCase.size)
         self.browser.navigate(run.url)
         self.browser.wait_for("window.edgetally && edgetally.state.info !== null", what="the page")
         self.settle()
@@ -180,8 +182,11 @@ class BrowserCase(unittest.TestCase):
         return y + self.canvas_top() if page else y
 
     def shot(self, name):
+        """docs/NAME-1080p.png (or -720p): the page as it is now, at the size of this pass."""
         if BrowserCase.screenshots:
-            self.browser.screenshot(os.path.join(BrowserCase.screenshots, name))
+            stem, extension = os.path.splitext(name)
+            self.browser.screenshot(os.path.join(BrowserCase.screenshots, "%s-%dp%s" % (
+                stem, BrowserCase.size[1], extension)))
 
 
 class ExampleCapture(BrowserCase):
@@ -197,7 +202,7 @@ class ExampleCapture(BrowserCase):
                               "--export", os.path.join(cls.shared, "export.csv")])
         cls.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
         cls.frames = read_frames(os.path.join(cls.shared, "frames.tsv"))
-        cls.shared_browser = devtools.Browser(cls.chromium)
+        cls.shared_browser = devtools.Browser(cls.chromium, *BrowserCase.size)
 
     @classmethod
     def tearDownClass(cls):
@@ -409,8 +414,8 @@ class ExampleCapture(BrowserCase):
         # Snapping (the toggle, or S held) puts a marker on the nearest edge of the lane under
         # the pointer: from rising edge to rising edge is one period, one frame, a count of 1.
         b.click_element("#snap")
-        b.click(round(self.x_of(17.4)), y)  # starts afresh: both markers were set
-        b.click(round(self.x_of(23.8)), y)
+        b.click(round(self.x_of(16.2)), y)  # starts afresh: both markers were set
+        b.click(round(self.x_of(23.9)), y)
         self.settle()
         self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 25])
         self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
@@ -530,7 +535,6 @@ class ExampleCapture(BrowserCase):
         self.assertEqual(len(reset), 1)
         self.assertEqual(reset[0]["text"], "8")
         self.assertAlmostEqual(reset[0]["x1"] - reset[0]["x0"], self.view()[3] / 30, delta=0.01)
-        self.shot("viewer-reset.png")
 
     def test_banner_says_finished_and_an_empty_capture_says_so(self):
         self.assertEqual(self.browser.evaluate("document.getElementById('banner').textContent"),
@@ -598,7 +602,6 @@ class LiveCapture(BrowserCase):
             self.assertGreater(later_frames, frames)
             self.assertGreater(later_end, end)  # the whole capture stays in view as it grows
         self.assertGreater(counts[-1][3], counts[0][3] if counts[0][3] < 20 else 0)
-        self.shot("viewer-live.png")
         feed.close()
         b.wait_for("edgetally.state.info.finished && !edgetally.state.info.running",
                    what="the end of the capture")
@@ -674,7 +677,6 @@ class LiveStates(BrowserCase):
         self.assertTrue(b.evaluate("document.body.classList.contains('gone')"))
         b.evaluate("edgetally.setView(0, 10)")
         self.assertEqual(self.view()[:2], [100, 140])
-        self.shot("viewer-gone.png")
 
     def test_an_empty_capture_says_so(self):
         capture = self.path("empty.vcd")
@@ -824,8 +826,16 @@ def main():
     rest = sys.argv[3:]
     if rest[:1] == ["--screenshots"]:
         BrowserCase.screenshots = os.path.abspath(rest[1])
-        rest = ["ExampleCapture.test_whole_capture_bubbles_and_traces",
-                "LiveCapture", "LargeCapture"]
+        tests = ["ExampleCapture.test_whole_capture_bubbles_and_traces",
+                 "ExampleCapture.test_markers_measure_what_the_option_prints",
+                 "LiveStates.test_follow_at_the_end_then_finished_then_gone",
+                 "LargeCapture.test_find_and_read_a_frame_among_ten_million"]
+        ok = True
+        for size in ((1920, 1080), (1280, 720)):
+            BrowserCase.size = size
+            result = unittest.main(argv=[sys.argv[0], *tests], verbosity=2, exit=False).result
+            ok = ok and result.wasSuccessful()
+        sys.exit(0 if ok else 1)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
