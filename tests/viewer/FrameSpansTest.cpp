@@ -113,10 +113,12 @@ TEST(FrameSearch, NextWithinABudget) {
     bool finished;
   };
   const Case cases[] = {
-      {"42", 0, 1000, 42, 43, false},    {"42", 43, 1000, 142, 143, false},
-      {"42", 43, 50, -1, 93, false},     {"42", 93, 50, 142, 143, false},
-      {"0x2A", 0, 1000, -1, 1000, true}, {"999", 0, 1000, -1, 1000, true},
-      {"1", 999, 10, -1, 1000, true},    {"1", 5000, 10, -1, 5000, true},
+      {"42", 0, 1000, 42, 43, false},   {"42", 43, 1000, 142, 143, false},
+      {"42", 43, 50, -1, 93, false},    {"42", 93, 50, 142, 143, false},
+      {"0x2A", 0, 1000, 42, 43, false}, {"999", 0, 1000, -1, 1000, true},
+      {"042", 0, 1000, 42, 43, false},  {"0b101010", 0, 1000, 42, 43, false},
+      {"4 2", 0, 1000, -1, 1000, true}, {"2A", 0, 1000, -1, 1000, true},
+      {"1", 999, 10, -1, 1000, true},   {"1", 5000, 10, -1, 5000, true},
       {"", 0, 1000, -1, 1000, true},
   };
   for (const Case& c : cases) {
@@ -129,7 +131,11 @@ TEST(FrameSearch, NextWithinABudget) {
       EXPECT_EQ(result.finished, c.finished);
     }
   }
-  EXPECT_EQ(FrameSearch::Next(results, "0x2A", 0, DisplayBase::Hexadecimal, 1000).found, 42);
+  // In hex, every spelling of the number; in binary, its digits with or without 0b.
+  for (const char* hex : {"0x2A", "2A", "2a", "0x2a", "0X002A", "0b101010"})
+    EXPECT_EQ(FrameSearch::Next(results, hex, 0, DisplayBase::Hexadecimal, 1000).found, 42) << hex;
+  EXPECT_EQ(FrameSearch::Next(results, "42", 0, DisplayBase::Hexadecimal, 1000).found, 66);
+  EXPECT_EQ(FrameSearch::Next(results, "101010", 0, DisplayBase::Binary, 1000).found, 42);
 }
 
 }  // namespace
