@@ -363,6 +363,17 @@ class ExampleCapture(BrowserCase):
         b.evaluate("document.getElementById('search-value').value = '99'")
         b.click_element("#search-next")
         b.wait_for("document.getElementById('search-status').textContent.startsWith('no frame')")
+        # Back again with Previous: the eight before the one marked.
+        b.evaluate("document.getElementById('search-value').value = '8'")
+        b.click_element("#search-previous")
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), eights[-1])
+        b.evaluate("document.getElementById('search-status').textContent = ''")
+        b.click_element("#search-previous")
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), eights[-2])
 
     def test_radix_changes_bubbles_and_table(self):
         b = self.browser
@@ -372,6 +383,19 @@ class ExampleCapture(BrowserCase):
         self.check_bubbles(lambda text: "0x%02X" % int(text))
         texts = b.evaluate("[...document.querySelectorAll('.row .text')].map(c => c.textContent)")
         self.assertEqual(texts[:3], ["0x00", "0x01", "0x02"])
+        # A message about a search in the old radix goes; in hex, 7 is 0x07.
+        b.evaluate("document.getElementById('search-status').textContent = 'frame 3 reads 3'")
+        b.evaluate("(() => { const s = document.getElementById('radix'); s.value = 'dec';"
+                   "s.dispatchEvent(new Event('change')); s.value = 'hex';"
+                   "s.dispatchEvent(new Event('change')); })()")
+        self.settle()
+        self.assertEqual(b.evaluate("document.getElementById('search-status').textContent"), "")
+        b.click_element("#search-value")
+        b.type_text("7")
+        b.press_enter()
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(self.frames[b.evaluate("edgetally.state.centreFrame")][2], "7")
 
     def measure_option(self, window):
         """What --measure prints for this window of the example."""

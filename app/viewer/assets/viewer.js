@@ -939,40 +939,50 @@
     searchBack($('search-value').value.trim()).catch(report);
   });
   // Back from the frame before the centre's, a page of frames at a time, each page searched
-  // forwards: the last match on the page is the previous one.
+  // forwards: the last match on a page is the previous one. Goes round from the end once.
   async function searchBack(value) {
     const status = $('search-status');
     if (value === '' || state.gone) return;
     const job = ++searching;
     const before = state.centreFrame < 0 ? frames() : state.centreFrame;
-    const PAGE = 20000;
-    for (let high = before; high > 0; high -= PAGE) {
-      const low = Math.max(0, high - PAGE);
+    // [low, high) ranges from `before` back to 0, then from the end back to past `before`;
+    // small near the start, four times larger each, so that a near match costs few requests and
+    // a far one few pages.
+    const pages = [];
+    let size = 64;
+    const grow = () => { const now = size; size = Math.min(size * 4, 100000); return now; };
+    for (let high = before, step = grow(); high > 0; high -= step, step = grow()) {
+      pages.push([Math.max(0, high - step), high, false]);
+    }
+    size = 64;
+    for (let high = frames(), step = grow(); high > before + 1; high -= step, step = grow()) {
+      pages.push([Math.max(before + 1, high - step), high, true]);
+    }
+    for (const [low, high, wrapped] of pages) {
       status.textContent = `looking for ${value} back from frame ${high - 1}…`;
       let from = low;
       let last = -1;
       while (from < high) {
         const answer = await json('search', { value, from, radix: state.radix });
         if (job !== searching) return;
-        if (answer.found < 0 || answer.found >= high) {
-          if (answer.found < 0 && !answer.finished && answer.next < high) {
-            from = answer.next;
-            continue;
-          }
+        if (answer.found >= 0 && answer.found < high) {
+          last = answer.found;
+          from = answer.found + 1;
+        } else if (answer.found < 0 && !answer.finished && answer.next < high) {
+          from = answer.next;
+        } else {
           break;
         }
-        last = answer.found;
-        from = answer.found + 1;
       }
       if (last >= 0) {
         const at = await json('rows', { first: last, count: 1, radix: state.radix });
         const [index, start, end] = at.rows[0];
-        status.textContent = `frame ${index} reads ${value}`;
+        status.textContent = `frame ${index} reads ${value}${wrapped ? ' (from the end)' : ''}`;
         goToFrame(index, start, end);
         return;
       }
     }
-    status.textContent = `no frame before ${before} reads ${value}`;
+    status.textContent = `no frame reads ${value}`;
   }
   async function search(value) {
     const status = $('search-status');
