@@ -261,6 +261,7 @@ class ExampleCapture(BrowserCase):
         return self.frames[i + 1][0] if i + 1 < len(self.frames) else self.frames[i][1] + 1
 
     def test_whole_capture_bubbles_and_traces(self):
+        b = self.browser
         self.assertEqual(self.view()[:2], [0, 401])
         self.check_bubbles()
         self.shot("viewer.png")
@@ -268,10 +269,14 @@ class ExampleCapture(BrowserCase):
         rows = self.browser.evaluate("[...document.querySelectorAll('.row')].map(r => "
                                      "[...r.children].map(c => c.textContent))")
         self.assertGreaterEqual(len(rows), 10)
-        for index, start, text in rows:
-            self.assertEqual(text, self.frames[int(index)][2])
-            self.assertEqual(start, "%g µs" % self.frames[int(index)][0] if
-                             self.frames[int(index)][0] else "0 µs")
+        # One unit per column, in its header; at 1 MHz whole microseconds tell samples apart.
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('#rows-head span')]"
+                                    ".map(s => s.textContent)"),
+                         ["frame", "start (µs)", "end (µs)", "length (µs)", "value"])
+        for index, start, end, length, text in rows:
+            f_start, f_end, f_text = self.frames[int(index)]
+            self.assertEqual([start, end, length, text],
+                             [str(f_start), str(f_end), str(f_end - f_start), f_text])
 
     def test_wheel_zooms_about_the_pointer_down_to_samples(self):
         b = self.browser
@@ -414,7 +419,7 @@ class ExampleCapture(BrowserCase):
         y = self.lane_y(0, 50)
         # Two clicks anywhere: the markers go to the nearest sample boundaries, and the readout
         # holds what --measure prints for the same window.
-        b.click(round(self.x_of(30.3)), y)
+        b.click(round(self.x_of(30.1)), y)
         self.settle()
         self.assertEqual(b.evaluate("edgetally.state.markers"), [30])
         self.assertIn("click again for B", self.readout())

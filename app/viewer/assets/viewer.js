@@ -865,13 +865,41 @@
     state.rows = answer.rows;
     renderRows();
   }
+  // One unit per column, with the decimals that tell one sample from the next: the times in the
+  // unit of the capture's span from the trigger, the lengths in the unit of one sample.
+  function columnUnit(seconds) {
+    const info = state.info;
+    if (!info || !info.rate) return { name: 'samples', perSample: 1, decimals: 0 };
+    const [exponent, name] = unitFor(seconds);
+    const perSample = 1 / info.rate / 10 ** exponent;
+    const decimals = Math.min(9, Math.max(0, Math.ceil(-Math.log10(perSample) - 1e-9)));
+    return { name, perSample, decimals };
+  }
+  function tableUnits() {
+    const info = state.info;
+    const rate = info && info.rate ? info.rate : 1;
+    const far = info ? Math.max(info.trigger, Math.max(1, info.length) - info.trigger) / rate : 1;
+    return { time: columnUnit(far), length: columnUnit(info && info.rate ? 1 / info.rate : 1) };
+  }
+  function renderHead() {
+    const { time, length: span } = tableUnits();
+    $('head-start').textContent = `start (${time.name})`;
+    $('head-end').textContent = `end (${time.name})`;
+    $('head-length').textContent = `length (${span.name})`;
+  }
   function renderRows() {
     rowsBox.style.top = `${scroller.scrollTop}px`;
+    const { time, length: span } = tableUnits();
+    const trigger = state.info ? state.info.trigger : 0;
+    const at = (sample) => ((sample - trigger) * time.perSample).toFixed(time.decimals);
+    renderHead();
     rowsBox.replaceChildren(...state.rows.map(([index, start, end, texts]) => {
       const row = document.createElement('div');
       row.className = index === state.centreFrame ? 'row current' : 'row';
       row.dataset.index = index;
-      for (const [name, text] of [['index', `${index}`], ['time', timeText(start, 6)], ['text', texts[0] || '']]) {
+      const cells = [['index', `${index}`], ['time', at(start)], ['time', at(end)],
+        ['length', ((end - start) * span.perSample).toFixed(span.decimals)], ['text', texts[0] || '']];
+      for (const [name, text] of cells) {
         const cell = document.createElement('span');
         cell.className = name;
         cell.textContent = text;
