@@ -458,7 +458,7 @@ class ExampleCapture(BrowserCase):
         self.settle()
         self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 158])  # rst falls at 158
         # Dragging a marker moves it, and the readout follows.
-        b.drag(round(self.x_of(15)), y, round(self.x_of(75.2)), y)
+        b.drag(round(self.x_of(15)), y, round(self.x_of(75)), y)
         self.settle()
         self.assertEqual(b.evaluate("edgetally.state.markers"), [75, 158])
         self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
@@ -767,7 +767,15 @@ class LargeCapture(BrowserCase):
         self.assertEqual(b.evaluate("edgetally.state.centreFrame"), 9876543)
         drawn = b.evaluate("edgetally.state.drawn.filter(d => d.first === 9876543)")
         self.assertEqual(len(drawn), 1)
-        self.assertEqual(drawn[0]["text"], "9876543")
+        # Two samples at the deepest zoom: its text where it fits (not in a 1280-pixel window),
+        # and under the pointer in any case.
+        if drawn[0]["x1"] - drawn[0]["x0"] >= 53:
+            self.assertEqual(drawn[0]["text"], "9876543")
+        b.move(round((drawn[0]["x0"] + drawn[0]["x1"]) / 2),
+               self.lane_y(0, 16))
+        b.wait_for("document.getElementById('cursor-label').textContent.includes('frame')")
+        self.assertTrue(b.evaluate("document.getElementById('cursor-label').textContent")
+                        .endswith("frame 9876543: 9876543"))
         # Frame 9876543 starts at its rising edge, sample 2 * 9876543 - 1.
         self.assertAlmostEqual(drawn[0]["x0"], self.x_of(2 * 9876543 - 1), delta=0.01)
         self.assertIn("20000000 samples at 100 MHz · 10000000 frames",

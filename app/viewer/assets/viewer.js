@@ -756,7 +756,7 @@
     }
     const lanes = state.info.lanes;
     readout.style.left = `${PLOT_LEFT}px`;
-    readout.style.top = `${LANES_TOP + LANE_HEIGHT * lanes.length + 28}px`;
+    readout.style.top = `${LANES_TOP + LANE_HEIGHT * lanes.length + 52}px`;
     const [a, b] = state.markers;
     const lines = [`A ${timeText(a, 6)} (sample ${a})` + (b === undefined ? ' · click again for B' : ` · B ${timeText(b, 6)} (sample ${b})`)];
     const m = state.measurement;
@@ -823,6 +823,8 @@
     label.hidden = false;
     const x = cursor.x + 8;
     label.style.left = `${Math.min(x, canvas.clientWidth - label.offsetWidth - 4)}px`;
+    // Below the lanes and the markers' times, clear of the axis labels.
+    label.style.top = `${LANES_TOP + LANE_HEIGHT * state.info.lanes.length + 24}px`;
   }
 
   // --- the frames table ------------------------------------------------------------------
