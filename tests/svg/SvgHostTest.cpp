@@ -100,7 +100,11 @@ TEST_F(SvgHostTest, TheExamplePictureShowsTheExportedCounts) {
   }
   ASSERT_EQ(frames, 45u);
   EXPECT_EQ(BubbleTexts(svg), wide_counts);
-  EXPECT_EQ(SvgInspect::Rects(SvgInspect::Group(svg, "bubbles")).size(), frames);
+  const std::vector<SvgInspect::Box> boxes = SvgInspect::Rects(SvgInspect::Group(svg, "bubbles"));
+  EXPECT_EQ(boxes.size(), frames);
+  // Neighbours share their boundary sample, and their boxes do not overlap.
+  for (size_t i = 1; i < boxes.size(); ++i)
+    EXPECT_LE(boxes[i - 1].x + boxes[i - 1].width, boxes[i].x + 1e-6) << i;
   EXPECT_THAT(svg, HasSubstr("<title>Edgetally \xC2\xB7 Count pulses on: clk \xC2\xB7 Reset: rst "
                              "\xC2\xB7 Count on: Rising edge \xC2\xB7 Reset on: High \xC2\xB7 "
                              "Prescaler: 1</title>"));
