@@ -54,8 +54,7 @@ class Browser:
         self.page("Runtime.enable")
         self.page("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
-        self.page("Emulation.setEmulatedMedia",
-                  {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+        self.set_scheme(scheme)
 
     def _browser_socket(self):
         port_file = os.path.join(self.profile, "DevToolsActivePort")
@@ -71,6 +70,11 @@ class Browser:
                     return "ws://127.0.0.1:%s%s" % (lines[0], lines[1])
             time.sleep(0.05)
         raise DevToolsError("chromium did not open its DevTools port")
+
+    def set_scheme(self, scheme):
+        """Tells the page the system prefers a dark or a light scheme."""
+        self.page("Emulation.setEmulatedMedia",
+                  {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
 
     def close(self):
         try:

@@ -565,7 +565,20 @@ class ExampleCapture(BrowserCase):
         self.assertEqual(reset[0]["text"], "8")
         self.assertAlmostEqual(reset[0]["x1"] - reset[0]["x0"], self.view()[3] / 30, delta=0.01)
 
-    def test_banner_says_finished_and_an_empty_capture_says_so(self):
+    def test_a_light_system_gets_a_light_page(self):
+        b = self.browser
+        pixel = ("Array.from(document.getElementById('canvas').getContext('2d')"
+                 ".getImageData(5, 5, 1, 1).data.slice(0, 3))")
+        self.assertEqual(b.evaluate(pixel), [0x15, 0x17, 0x1c])
+        try:
+            b.set_scheme("light")  # the page follows at once, without a reload
+            b.wait_for("%s[0] === 0xf6" % pixel)
+            self.assertEqual(b.evaluate("getComputedStyle(document.body).backgroundColor"),
+                             "rgb(246, 247, 249)")
+        finally:
+            b.set_scheme("dark")
+
+    def test_banner_says_finished(self):
         self.assertEqual(self.browser.evaluate("document.getElementById('banner').textContent"),
                          "finished: 401 samples, 45 frames")
         self.assertTrue(self.browser.evaluate("document.getElementById('empty').hidden"))
