@@ -591,6 +591,7 @@ bool HostApp::Export(AnalyzerResults& results) {
 bool HostApp::InterruptNow() {
   if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested()) {
     sigrok_->RequestStop();
+    stopped_by_user_ = true;
     // What arrived before the stop is still to be taken in; at a device's top rates that can be
     // a while, and the user should know why the program has not ended yet.
     console_.Notice("capture stopped after " + std::to_string(sigrok_->SamplesCaptured()) +
@@ -716,6 +717,7 @@ void HostApp::StartViewer() {
   run.sample_rate_hz = sample_rate_hz_;
   run.trigger_sample = options_.trigger_sample;
   run.radix = options_.radix;
+  run.stopped_by_user = [this] { return stopped_by_user_.load(); };
   std::string url;
   try {
     viewer_ = std::make_unique<Viewer>(run);

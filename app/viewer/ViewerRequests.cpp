@@ -142,6 +142,7 @@ ViewerRequests::Reply ViewerRequests::Info() const {
                {"finished", finished},
                {"running", state == host::RunState::Running || state == host::RunState::Idle},
                {"state", host::RunStateName(state)},
+               {"stoppedByUser", source_.stopped_by_user && source_.stopped_by_user()},
                {"frames", frames},
                {"radix", RadixNames::Name(source_.radix)},
                {"lanes", std::move(lanes)}});

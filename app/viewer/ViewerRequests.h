@@ -30,6 +30,7 @@ struct ViewerSource {
   uint32_t sample_rate_hz = 0;
   uint64_t trigger_sample = 0;
   DisplayBase radix = DisplayBase::Decimal;  // the page's first radix
+  std::function<bool()> stopped_by_user;     // the user ended the capture; unset: never
 };
 
 // The viewer's questions and their answers, apart from HTTP. Every answer is sized by what a view

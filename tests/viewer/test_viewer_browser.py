@@ -720,6 +720,21 @@ class LiveStates(BrowserCase):
         b.evaluate("edgetally.setView(0, 10)")
         self.assertEqual(self.view()[:2], [100, 140])
 
+    def test_a_device_capture_stopped_by_the_user(self):
+        if "--driver" not in subprocess.run([PROGRAM, "--help"], capture_output=True,
+                                            text=True).stdout:
+            self.skipTest("analyzer-host is built without libsigrok")
+        run = self.start(["--driver", "demo", "--config", "samplerate=200k",
+                          "--set=Count pulses on=D0"])
+        b = self.open(run)
+        b.wait_for("document.getElementById('banner').textContent.startsWith('live: reading')",
+                   what="the live banner")
+        run.process.send_signal(signal.SIGINT)  # the first Ctrl-C ends a continuous capture
+        b.wait_for("document.getElementById('banner').className === 'stopped' && "
+                   "edgetally.state.info.finished && !edgetally.state.info.running",
+                   what="the stopped banner")
+        self.assertRegex(self.banner()[1], r"^stopped by the user: \d+ samples, \d+ frames$")
+
     def test_an_empty_capture_says_so(self):
         capture = self.path("empty.vcd")
         with open(capture, "w") as out:

@@ -299,7 +299,13 @@
     const now = Date.now();
     let text;
     let kind;
-    if (!info.finished) {
+    if (info.stoppedByUser) {
+      kind = 'stopped';
+      text = info.running
+        ? `stopped by the user: the capture ended at ${info.length} samples, the analysis goes on · ` +
+          `${info.frames} frames so far`
+        : `stopped by the user: ${info.length} samples, ${info.frames} frames`;
+    } else if (!info.finished) {
       kind = 'live';
       // Samples per second over the last few seconds of polls.
       const seen = state.rateSeen;
