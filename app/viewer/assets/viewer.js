@@ -81,6 +81,7 @@
   };
 
   class RequestError extends Error {}
+  class ConnectionError extends Error {} // no answer at all: the server may be gone
 
   // Counted in `pending` until its answer is read whole: the callers go on in the same turn, so
   // a page with nothing pending has drawn everything it asked for.
@@ -88,7 +89,12 @@
     const query = new URLSearchParams(params || {});
     state.pending += 1;
     try {
-      const response = await fetch(`/api/${name}?${query}`, { headers: { 'X-Viewer-Token': token } });
+      let response;
+      try {
+        response = await fetch(`/api/${name}?${query}`, { headers: { 'X-Viewer-Token': token } });
+      } catch (error) {
+        throw new ConnectionError(`${name}: no answer from analyzer-host`);
+      }
       if (!response.ok) throw new RequestError(`${name}: ${(await response.text()).trim()}`);
       return await response.json();
     } finally {
@@ -96,9 +102,21 @@
     }
   }
   function report(error) {
-    if (!(error instanceof RequestError) && !state.gone && state.info) return programGone();
+    if (error instanceof ConnectionError) return confirmGone();
     state.error = String(error.message || error);
     $('status').textContent = state.error;
+  }
+  // One request left unanswered could be a connection refused for a moment; a second one,
+  // half a second later, that gets no answer either means the program has ended.
+  let confirming = false;
+  function confirmGone() {
+    if (state.gone || confirming) return;
+    confirming = true;
+    setTimeout(() => {
+      fetch('/api/info', { headers: { 'X-Viewer-Token': token } })
+        .then(() => { confirming = false; })
+        .catch(() => programGone());
+    }, 500);
   }
   // The server is gone with the program: what the page shows is all it will have.
   function programGone() {
@@ -252,6 +270,7 @@
   }
 
   async function poll() {
+    if (state.gone) return;
     try {
       const info = await json('info');
       const before = state.info;
