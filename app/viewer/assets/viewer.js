@@ -1091,8 +1091,10 @@
 
   async function stepEdge(dir) {
     if (!state.info || state.info.lanes.length === 0) return;
+    // The clock: the lane the bubbles are drawn over, else the first.
+    const lane = Math.max(0, state.info.lanes.findIndex((l) => l.bubbles));
     const centre = Math.floor((state.view.start + state.view.end) / 2);
-    const answer = await json('edge', { lane: 0, sample: Math.max(0, centre), dir });
+    const answer = await json('edge', { lane, sample: Math.max(0, centre), dir });
     if (answer.sample >= 0) centreOn(answer.sample);
   }
   async function stepFrame(delta) {
