@@ -295,6 +295,15 @@ const OptionRow kOptionRows[] = {
        p.options.window = value;
        SvgExport::CheckWindow(value);
      }},
+    {Section::kOutput, "--measure", nullptr, Takes::kValue, "START:END",
+     "after the run, print one line on what lies in START:END (as --window):\n"
+     "the samples, the time and its rate, each used channel's rising and\n"
+     "falling edges, the frames that start there and the counts at both ends;\n"
+     "on standard output, or standard error when an output is -",
+     [](Parsed& p, const std::string&, const std::string& value) {
+       p.options.measure = value;
+       SvgExport::CheckWindow(value, "--measure");
+     }},
     {Section::kOutput, "--radix", nullptr, Takes::kValue, "dec|hex|bin|ascii|asciihex",
      "how numbers are shown in frames, export and picture (default dec)",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -409,6 +418,7 @@ void CheckTogether(Parsed& parsed) {
         {!options.frames.empty(), "--frames"},
         {!options.export_file.empty(), "--export"},
         {!options.svg.empty(), "--svg"},
+        {!options.measure.empty(), "--measure"},
         {!options.settings_out.empty(), "--settings-out"},
         {options.view, "--view"},
         {!options.sets.empty(), "--set"},

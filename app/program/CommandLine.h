@@ -39,8 +39,9 @@ struct Options {
 
   std::string frames;  // "-" for standard output
   std::string export_file;
-  std::string svg;     // the picture's file; empty for none
-  std::string window;  // --window "START:END"; empty: the span of the first frames
+  std::string svg;      // the picture's file; empty for none
+  std::string window;   // --window "START:END"; empty: the span of the first frames
+  std::string measure;  // --measure "START:END", in --window's syntax; empty for none
   DisplayBase radix = DisplayBase::Decimal;
   Progress progress = Progress::kAuto;
   bool quiet = false;

@@ -165,6 +165,10 @@ std::optional<int> HostApp::Configure() {
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
+  if (!options_.measure.empty()) {
+    SvgExport::CheckWindowFits(options_.measure, sample_rate_hz_, options_.trigger_sample,
+                               "--measure");
+  }
   return std::nullopt;
 }
 
@@ -205,6 +209,12 @@ int HostApp::Report() {
     SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
                      AnalyzerName(), options_.radix, sample_rate_hz_, options_.trigger_sample);
   }
+  std::string measured;
+  if (!options_.measure.empty()) {
+    measured = SvgExport::Measure(options_.measure, *capture_, results, *driver_->GetSettings(),
+                                  sample_rate_hz_, options_.trigger_sample) +
+               "\n";
+  }
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
 
@@ -226,6 +236,14 @@ int HostApp::Report() {
   }
   // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
   if (frames_ && frames_->Broken()) return kExitBrokenPipe;
+  if (!measured.empty()) {
+    // Standard output, unless an output already holds it: then beside the summary.
+    const bool taken = options_.frames == "-" || options_.export_file == "-" ||
+                       options_.svg == "-" || options_.settings_out == "-";
+    std::FILE* stream = taken ? stderr : stdout;
+    std::fwrite(measured.data(), 1, measured.size(), stream);
+    if (std::fflush(stream) != 0 && errno == EPIPE) return kExitBrokenPipe;
+  }
   console_.Info(Summary(results));
   if (viewer_) return ServeView();
   return kExitSuccess;
@@ -590,6 +608,7 @@ bool HostApp::Export(AnalyzerResults& results) {
 bool HostApp::InterruptNow() {
   if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested()) {
     sigrok_->RequestStop();
+    stopped_by_user_ = true;
     // What arrived before the stop is still to be taken in; at a device's top rates that can be
     // a while, and the user should know why the program has not ended yet.
     console_.Notice("capture stopped after " + std::to_string(sigrok_->SamplesCaptured()) +
@@ -715,6 +734,7 @@ void HostApp::StartViewer() {
   run.sample_rate_hz = sample_rate_hz_;
   run.trigger_sample = options_.trigger_sample;
   run.radix = options_.radix;
+  run.stopped_by_user = [this] { return stopped_by_user_.load(); };
   std::string url;
   try {
     viewer_ = std::make_unique<Viewer>(run);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -112,4 +113,5 @@ class HostApp {
 
   // Last, so that it stops serving before anything it reads goes.
   std::unique_ptr<Viewer> viewer_;
+  std::atomic<bool> stopped_by_user_{false};  // Ctrl-C ended the device's capture; the viewer asks
 };

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "AppError.h"
+#include "Measurement.h"
 #include "OutputFile.h"
 #include "SvgTitle.h"
 #include "SvgWindow.h"
@@ -12,26 +14,39 @@
 #include "host/ResultsAccess.h"
 #include "host/SettingsAccess.h"
 
-void SvgExport::CheckWindow(const std::string& window) {
+namespace {
+
+// SvgWindow's messages begin "window \"TEXT\": ", which becomes the option's name.
+std::string OptionMessage(const char* option, const std::invalid_argument& error) {
+  const std::string message = error.what();
+  const std::string word = "window";
+  return std::string(option) + (message.compare(0, word.size(), word) == 0
+                                    ? message.substr(word.size())
+                                    : ": " + message);
+}
+
+}  // namespace
+
+void SvgExport::CheckWindow(const std::string& window, const char* option) {
   try {
     SvgWindow::Parse(window);
   } catch (const std::invalid_argument& error) {
-    throw AppError::Usage(std::string("--") + error.what());
+    throw AppError::Usage(OptionMessage(option, error));
   }
 }
 
 void SvgExport::CheckWindowFits(const std::string& window, uint32_t sample_rate_hz,
-                                uint64_t trigger_sample) {
+                                uint64_t trigger_sample, const char* option) {
   try {
     SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, UINT64_MAX);
   } catch (const std::invalid_argument& error) {
     // With the capture's length not known yet, "no sample lies in it" means it ends before 0.
     const std::string message = error.what();
     if (message.find("no sample of the capture") != std::string::npos) {
-      throw AppError::Usage("--window \"" + window +
+      throw AppError::Usage(std::string(option) + " \"" + window +
                             "\": it ends before the capture's first sample");
     }
-    throw AppError::Usage("--" + message);
+    throw AppError::Usage(OptionMessage(option, error));
   }
 }
 
@@ -70,4 +85,23 @@ void SvgExport::Write(OutputFile& out, const std::string& window, const host::Ca
   const std::string text = svg.str();
 
   out.Write(text);
+}
+
+std::string SvgExport::Measure(const std::string& window, const host::CaptureData& capture,
+                               const AnalyzerResults* results, const AnalyzerSettings& settings,
+                               uint32_t sample_rate_hz, uint64_t trigger_sample) {
+  SampleRange range;
+  try {
+    range =
+        SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, capture.PublishedLength());
+  } catch (const std::invalid_argument& error) {
+    throw AppError::Usage(OptionMessage("--measure", error));
+  }
+  // The channels in the order the viewer shows them as lanes.
+  std::vector<size_t> channels;
+  for (const host::ChannelEntry& entry : host::GetChannels(settings)) {
+    const std::ptrdiff_t index = entry.in_use ? capture.FindChannel(entry.channel) : -1;
+    if (index >= 0) channels.push_back(static_cast<size_t>(index));
+  }
+  return Measurement::Take(capture, channels, results, range.start, range.end).Line(sample_rate_hz);
 }

@@ -356,8 +356,14 @@ void SvgWriter::WriteBubbles(const Channel& channel, double lane_top) {
     const Frame frame = results.GetFrame(i);
     if (frame.start_sample >= end) break;
     const uint64_t first = std::max(frame.start_sample, start);
+    // As in the viewer: up to the next frame's start, so that neighbours do not overlap.
     const uint64_t last = std::max(frame.end_sample, frame.start_sample);
-    const uint64_t past = last == std::numeric_limits<uint64_t>::max() ? last : last + 1;
+    uint64_t past = last == std::numeric_limits<uint64_t>::max() ? last : last + 1;
+    if (i + 1 < frames) past = std::max(results.GetFrame(i + 1).start_sample, frame.start_sample);
+    if (past <= start && frame.start_sample < start) {
+      ++i;
+      continue;
+    }
     const double x0 = X(first);
     const double x1 = X(std::min(past, end));
     if (x1 - x0 >= kMinFrameWidth) {

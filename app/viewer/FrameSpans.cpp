@@ -9,7 +9,11 @@
 
 namespace {
 
-uint64_t Past(const Frame& frame) {
+// Where frame i's bubble ends (exclusive): at the next frame's start, so that neighbours, which
+// share their boundary sample, do not overlap, and a one-sample frame (the count reached at a
+// reset) keeps its sample. The last committed frame runs over its end sample.
+uint64_t Past(const AnalyzerResults& results, uint64_t frames, uint64_t i, const Frame& frame) {
+  if (i + 1 < frames) return std::max(results.GetFrame(i + 1).start_sample, frame.start_sample);
   const uint64_t last = std::max(frame.end_sample, frame.start_sample);
   return last == std::numeric_limits<uint64_t>::max() ? last : last + 1;
 }
@@ -38,7 +42,11 @@ std::vector<FrameSpan> FrameSpans::InView(const AnalyzerResults& results, uint64
     const Frame frame = results.GetFrame(i);
     if (frame.start_sample >= end) break;
     const uint64_t from = std::max(frame.start_sample, start);
-    const uint64_t past = std::min(Past(frame), end);
+    const uint64_t past = std::min(Past(results, frames, i, frame), end);
+    if (past <= start && frame.start_sample < start) {
+      ++i;  // ends where the view begins: the next frame covers that sample
+      continue;
+    }
     if (static_cast<double>(past - from) >= narrow) {
       spans.push_back({i, i, from, past});
       ++i;
@@ -53,12 +61,13 @@ std::vector<FrameSpan> FrameSpans::InView(const AnalyzerResults& results, uint64
     uint64_t next = std::max(i + 1, Find(results, i + 1, frames, limit, true));
     Frame last = results.GetFrame(next - 1);
     // Of those, only the last can be wide: it keeps a bubble of its own.
-    if (next - 1 > i &&
-        static_cast<double>(std::min(Past(last), end) - last.start_sample) >= narrow) {
+    if (next - 1 > i && static_cast<double>(std::min(Past(results, frames, next - 1, last), end) -
+                                            last.start_sample) >= narrow) {
       --next;
       last = results.GetFrame(next - 1);
     }
-    spans.push_back({i, next - 1, from, std::max(past, std::min(Past(last), end))});
+    spans.push_back(
+        {i, next - 1, from, std::max(past, std::min(Past(results, frames, next - 1, last), end))});
     i = next;
   }
   return spans;

@@ -6,7 +6,8 @@
 #include "AnalyzerResults.h"
 
 // One bubble of a view: the frames first to last (one frame when they are equal), drawn from
-// sample `start` up to sample `end` (exclusive: a frame covers its end sample).
+// sample `start` up to sample `end` (exclusive). A frame's bubble runs from its start to the
+// next frame's start, the last one's over its end sample.
 struct FrameSpan {
   uint64_t first = 0;
   uint64_t last = 0;

@@ -48,6 +48,7 @@ Viewer::Viewer(const Run& run) {
   source.sample_rate_hz = run.sample_rate_hz;
   source.trigger_sample = run.trigger_sample;
   source.radix = run.radix;
+  source.stopped_by_user = run.stopped_by_user;
   server_ =
       std::make_unique<ViewerServer>(std::make_shared<const ViewerRequests>(std::move(source)));
 }

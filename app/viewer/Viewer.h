@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ class Viewer {
     uint32_t sample_rate_hz = 0;
     uint64_t trigger_sample = 0;
     DisplayBase radix = DisplayBase::Decimal;
+    std::function<bool()> stopped_by_user;  // any thread; unset: never
   };
 
   // Throws std::runtime_error when the system gives no random numbers for the URL's token.

@@ -10,6 +10,7 @@
 #include "Frame.h"
 #include "FrameSearch.h"
 #include "FrameSpans.h"
+#include "Measurement.h"
 #include "RadixNames.h"
 #include "SvgWriter.h"
 #include "TextNumbers.h"
@@ -79,6 +80,8 @@ ViewerRequests::Reply ViewerRequests::Answer(const std::string& name, const Quer
     if (name == "rows") return Rows(query);
     if (name == "at") return At(query);
     if (name == "search") return Search(query);
+    if (name == "measure") return Measure(query);
+    if (name == "edge") return Edge(query);
     if (name == "export") return Export(query);
     if (name == "svg") return Svg(query);
   } catch (const BadRequest& error) {
@@ -139,6 +142,7 @@ ViewerRequests::Reply ViewerRequests::Info() const {
                {"finished", finished},
                {"running", state == host::RunState::Running || state == host::RunState::Idle},
                {"state", host::RunStateName(state)},
+               {"stoppedByUser", source_.stopped_by_user && source_.stopped_by_user()},
                {"frames", frames},
                {"radix", RadixNames::Name(source_.radix)},
                {"lanes", std::move(lanes)}});
@@ -227,6 +231,57 @@ ViewerRequests::Reply ViewerRequests::Search(const Query& query) const {
   const FrameSearch::Result result =
       FrameSearch::Next(*results, value, from, radix, FrameSearch::kBudget);
   return Json({{"found", result.found}, {"next", result.next}, {"finished", result.finished}});
+}
+
+ViewerRequests::Reply ViewerRequests::Measure(const Query& query) const {
+  const uint64_t start = Number(query, "start", 0, UINT64_MAX);
+  const uint64_t end = Number(query, "end", start, UINT64_MAX);
+  std::vector<size_t> channels;
+  for (const Lane& lane : Lanes())
+    channels.push_back(lane.capture_index);
+  const Measurement m =
+      Measurement::Take(*source_.capture, channels, source_.results(), start, end);
+  const uint32_t rate = source_.sample_rate_hz;
+  json edges = json::array();
+  for (const Measurement::Edges& channel : m.edges)
+    edges.push_back(
+        {{"name", channel.name}, {"rising", channel.rising}, {"falling", channel.falling}});
+  const auto count = [](const Measurement::Count& c) {
+    return json{{"frame", c.frame}, {"value", c.value}};
+  };
+  return Json({{"start", m.start},
+               {"end", m.end},
+               {"samples", m.end - m.start},
+               {"duration", rate != 0 ? Measurement::Duration(m.end - m.start, rate) : ""},
+               {"frequency", rate != 0 ? Measurement::Frequency(m.end - m.start, rate) : ""},
+               {"edges", std::move(edges)},
+               {"frames", m.frames},
+               {"atStart", count(m.at_start)},
+               {"atEnd", count(m.at_end)},
+               {"difference", m.Difference()},
+               {"line", m.Line(rate)}});
+}
+
+ViewerRequests::Reply ViewerRequests::Edge(const Query& query) const {
+  const std::vector<Lane> lanes = Lanes();
+  const Lane& lane = GetLane(lanes, query);
+  const uint64_t sample = Number(query, "sample", 0, UINT64_MAX);
+  const std::string& dir = Get(query, "dir");
+  if (dir != "next" && dir != "previous") throw BadRequest("parameter dir takes next or previous");
+  const host::CaptureData& capture = *source_.capture;
+  // The count first: transitions at or below it stay as they are while the capture grows.
+  const uint64_t count = capture.TransitionCount(lane.capture_index);
+  int64_t found = -1;
+  if (dir == "next") {
+    const uint64_t upto = std::min(capture.TransitionsUpTo(lane.capture_index, sample), count);
+    if (upto < count) found = static_cast<int64_t>(capture.TransitionAt(lane.capture_index, upto));
+  } else if (sample > 0) {
+    const uint64_t before =
+        std::min(capture.TransitionsUpTo(lane.capture_index, sample - 1), count);
+    if (before > 0)
+      found = static_cast<int64_t>(capture.TransitionAt(lane.capture_index, before - 1));
+  }
+  return Json({{"sample", found}});
 }
 
 ViewerRequests::Reply ViewerRequests::Export(const Query& query) const {

@@ -30,6 +30,7 @@ struct ViewerSource {
   uint32_t sample_rate_hz = 0;
   uint64_t trigger_sample = 0;
   DisplayBase radix = DisplayBase::Decimal;  // the page's first radix
+  std::function<bool()> stopped_by_user;     // the user ended the capture; unset: never
 };
 
 // The viewer's questions and their answers, apart from HTTP. Every answer is sized by what a view
@@ -45,6 +46,9 @@ struct ViewerSource {
 //   rows    first count radix               a page of the frames table (count up to kMaxRows)
 //   at      sample radix                    the frame at a sample (FrameSpans::At)
 //   search  value from radix                FrameSearch::Next
+//   measure start end                       what lies in samples [start, end) (Measurement)
+//   edge    lane sample dir                 the lane's first edge after (dir next) or last
+//                                           before (dir previous) the sample, or -1
 //   export  radix                           the analyzer's export, as a download
 //   svg     start end width radix           the view as SVG (SvgWriter), as a download
 //
@@ -91,6 +95,8 @@ class ViewerRequests {
   Reply Rows(const Query& query) const;
   Reply At(const Query& query) const;
   Reply Search(const Query& query) const;
+  Reply Measure(const Query& query) const;
+  Reply Edge(const Query& query) const;
   Reply Export(const Query& query) const;
   Reply Svg(const Query& query) const;
 

@@ -418,6 +418,25 @@ class Outputs(Case):
                 out, _ = self.assertSucceeds([capture, CLOCK, "--radix", radix, "--frames", "-"])
                 self.assertEqual(out.splitlines()[-1], "15\t25\t" + last)
 
+    def test_measure_prints_one_line_where_standard_output_is_free(self):
+        capture = self.write("c.vcd", CLOCK_VCD)
+        # From the first rising edge to the last sample: in samples, and the same in time with
+        # the trigger at 10; a window in time takes every sample it touches.
+        line = ("5:31: 26 samples, 26 µs, 38.4615385 kHz; clk 3 rising 2 falling; 2 frames; "
+                "count 1 at 5, 2 at 31, difference +1\n")
+        for args in (["--measure", "5:"], ["--trigger", "10", "--measure", "-5us:1s"],
+                     ["--measure", "5.5us:"]):
+            with self.subTest(args=args):
+                out, err = self.assertSucceeds([capture, CLOCK, *args])
+                self.assertEqual(out, line)
+                self.assertRegex(err, SUMMARY)
+        # With the frames on standard output, the line goes before the summary on standard error.
+        out, err = self.assertSucceeds([capture, CLOCK, "--frames", "-", "--measure", "0:10"])
+        self.assertEqual(out, CLOCK_FRAMES)
+        self.assertEqual(err.splitlines()[0], "0:10: 10 samples, 10 µs, 100 kHz; clk 1 rising 0 "
+                         "falling; 2 frames; count 0 at 0, 1 at 10, difference +1")
+        self.assertRegex(err.splitlines()[1], SUMMARY)
+
     def test_frames_to_a_file_and_no_frames(self):
         capture = self.write("c.vcd", vcd(["#0", "0!", "#9"]))
         self.assertSucceeds([capture, CLOCK, "--frames", self.path("f.tsv"),

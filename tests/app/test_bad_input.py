@@ -215,6 +215,11 @@ class BadInput(unittest.TestCase):
             ([good, CLOCK, "--export"], 2, "--export"),
             ([good, CLOCK, "--window", "5:2", "--svg", os.path.join(self.dir, "p.svg")], 2,
              "--window"),
+            ([good, CLOCK, "--measure", "5:2"], 2,
+             "--measure \"5:2\": the start must come before the end"),
+            ([good, CLOCK, "--measure", "1 parsec:2"], 2, "--measure \"1 parsec:2\""),
+            ([good, CLOCK, "--measure", "20:30"], 2,
+             "--measure \"20:30\": no sample of the capture (0 to 9) lies in the window"),
         ]
         for args, status, message in table:
             with self.subTest(args=args):
@@ -251,6 +256,8 @@ class BadInput(unittest.TestCase):
             ("a window in microseconds before the capture",
              [good, CLOCK, "--window", "-500US:-2\u00b5s"],
              "--window \"-500US:-2\u00b5s\": it ends before the capture's first sample", None),
+            ("a measure before the capture", [good, CLOCK, "--measure", "-1s:-0.5s"],
+             "--measure \"-1s:-0.5s\": it ends before the capture's first sample", None),
             ("settings naming a channel the capture lacks", [clock_only, "--settings-in",
                                                              with_reset],
              "the Reset channel is device 1 channel 1, which %s does not have" % clock_only,

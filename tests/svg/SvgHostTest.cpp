@@ -85,8 +85,9 @@ TEST_F(SvgHostTest, TheExamplePictureShowsTheExportedCounts) {
   ASSERT_EQ(Run(arguments), 0) << errors_;
   const std::string svg = ReadFile(svg_path);
 
-  // The whole example is 45 frames, fewer than the default 50: a box for each. The count 8
-  // lasts one sample before the reset clears it, too narrow for its text at this scale.
+  // The whole example is 45 frames, fewer than the default 50: a box for each, up to the next
+  // one's start. The count 8 lasts one sample before the reset clears it, and the first count,
+  // 0, five samples up to the first rising edge: both too narrow for their text at this scale.
   std::istringstream csv(ReadFile(csv_path));
   std::string line;
   std::getline(csv, line);
@@ -95,11 +96,15 @@ TEST_F(SvgHostTest, TheExamplePictureShowsTheExportedCounts) {
   while (std::getline(csv, line)) {
     ++frames;
     const std::string count = line.substr(line.find(',') + 1);
-    if (count != "8") wide_counts.push_back(count);
+    if (count != "8" && frames > 1) wide_counts.push_back(count);
   }
   ASSERT_EQ(frames, 45u);
   EXPECT_EQ(BubbleTexts(svg), wide_counts);
-  EXPECT_EQ(SvgInspect::Rects(SvgInspect::Group(svg, "bubbles")).size(), frames);
+  const std::vector<SvgInspect::Box> boxes = SvgInspect::Rects(SvgInspect::Group(svg, "bubbles"));
+  EXPECT_EQ(boxes.size(), frames);
+  // Neighbours share their boundary sample, and their boxes do not overlap.
+  for (size_t i = 1; i < boxes.size(); ++i)
+    EXPECT_LE(boxes[i - 1].x + boxes[i - 1].width, boxes[i].x + 1e-6) << i;
   EXPECT_THAT(svg, HasSubstr("<title>Edgetally \xC2\xB7 Count pulses on: clk \xC2\xB7 Reset: rst "
                              "\xC2\xB7 Count on: Rising edge \xC2\xB7 Reset on: High \xC2\xB7 "
                              "Prescaler: 1</title>"));

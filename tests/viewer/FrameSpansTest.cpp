@@ -29,9 +29,9 @@ TEST(FrameSpans, WideFramesAreBubblesOfTheirOwnNarrowOnesShare) {
   EXPECT_EQ(spans[0].first, 0u);
   EXPECT_EQ(spans[0].last, 0u);
   EXPECT_EQ(spans[0].start, 0u);
-  EXPECT_EQ(spans[0].end, 101u);  // a frame covers its end sample
+  EXPECT_EQ(spans[0].end, 100u);  // up to the next frame, which starts on its end sample
   EXPECT_EQ(spans[1].first, 1u);
-  EXPECT_EQ(spans[1].end, 201u);
+  EXPECT_EQ(spans[1].end, 200u);
   // The narrow ones in runs of bubbles at least 3 samples apart, none lost, in order.
   uint64_t next = 2;
   for (size_t i = 2; i + 1 < spans.size(); ++i) {
@@ -64,11 +64,31 @@ TEST(FrameSpans, ViewsCutFramesAndTheirNumberStaysBoundedByPixels) {
   EXPECT_EQ(inside[0].start, 1001u);
   EXPECT_EQ(inside[0].end, 1002u);
   const std::vector<FrameSpan> close = FrameSpans::InView(results, 1000, 1010, 1000, 3);
-  ASSERT_EQ(close.size(), 6u);  // frames 499 (ends at 1000) to 504
-  EXPECT_EQ(close[0].first, 499u);
-  EXPECT_EQ(close[0].start, 1000u);
-  EXPECT_EQ(close[1].start, 1000u);
-  EXPECT_EQ(close[1].end, 1003u);
+  // Frames 500 to 504; 499 ends at 1000, where 500 starts and has the sample.
+  ASSERT_EQ(close.size(), 5u);
+  for (size_t i = 0; i < close.size(); ++i) {
+    EXPECT_EQ(close[i].first, 500u + i);
+    EXPECT_EQ(close[i].start, 1000u + 2 * i);
+    EXPECT_EQ(close[i].end, 1002u + 2 * i);  // neighbours touch and do not overlap
+  }
+}
+
+TEST(FrameSpans, TheCountAtAResetKeepsItsSample) {
+  // As a counter makes them: the count 8 reached at the reset is the frame [75, 76], and the
+  // next count starts on its end sample.
+  CountResults results;
+  results.Add(0, 75, 7);
+  results.Add(75, 76, 8);
+  results.Add(76, 85, 0);
+  const std::vector<FrameSpan> spans = FrameSpans::InView(results, 0, 86, 860, 3);
+  ASSERT_EQ(spans.size(), 3u);
+  const uint64_t bounds[][2] = {{0, 75}, {75, 76}, {76, 86}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(spans[i].first, i);
+    EXPECT_EQ(spans[i].last, i);
+    EXPECT_EQ(spans[i].start, bounds[i][0]);
+    EXPECT_EQ(spans[i].end, bounds[i][1]);
+  }
 }
 
 TEST(FrameSpans, At) {
@@ -93,10 +113,12 @@ TEST(FrameSearch, NextWithinABudget) {
     bool finished;
   };
   const Case cases[] = {
-      {"42", 0, 1000, 42, 43, false},    {"42", 43, 1000, 142, 143, false},
-      {"42", 43, 50, -1, 93, false},     {"42", 93, 50, 142, 143, false},
-      {"0x2A", 0, 1000, -1, 1000, true}, {"999", 0, 1000, -1, 1000, true},
-      {"1", 999, 10, -1, 1000, true},    {"1", 5000, 10, -1, 5000, true},
+      {"42", 0, 1000, 42, 43, false},   {"42", 43, 1000, 142, 143, false},
+      {"42", 43, 50, -1, 93, false},    {"42", 93, 50, 142, 143, false},
+      {"0x2A", 0, 1000, 42, 43, false}, {"999", 0, 1000, -1, 1000, true},
+      {"042", 0, 1000, 42, 43, false},  {"0b101010", 0, 1000, 42, 43, false},
+      {"4 2", 0, 1000, -1, 1000, true}, {"2A", 0, 1000, -1, 1000, true},
+      {"1", 999, 10, -1, 1000, true},   {"1", 5000, 10, -1, 5000, true},
       {"", 0, 1000, -1, 1000, true},
   };
   for (const Case& c : cases) {
@@ -109,7 +131,11 @@ TEST(FrameSearch, NextWithinABudget) {
       EXPECT_EQ(result.finished, c.finished);
     }
   }
-  EXPECT_EQ(FrameSearch::Next(results, "0x2A", 0, DisplayBase::Hexadecimal, 1000).found, 42);
+  // In hex, every spelling of the number; in binary, its digits with or without 0b.
+  for (const char* hex : {"0x2A", "2A", "2a", "0x2a", "0X002A", "0b101010"})
+    EXPECT_EQ(FrameSearch::Next(results, hex, 0, DisplayBase::Hexadecimal, 1000).found, 42) << hex;
+  EXPECT_EQ(FrameSearch::Next(results, "42", 0, DisplayBase::Hexadecimal, 1000).found, 66);
+  EXPECT_EQ(FrameSearch::Next(results, "101010", 0, DisplayBase::Binary, 1000).found, 42);
 }
 
 }  // namespace

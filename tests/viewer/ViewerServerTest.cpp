@@ -143,6 +143,9 @@ TEST_F(ViewerServerTest, BadParametersAreRefusedWithAReason) {
       {"/api/rows?first=0&count=5&radix=octal",
        "parameter radix takes dec, hex, bin, ascii or asciihex"},
       {"/api/svg?start=5000&end=6000&width=600&radix=dec", "the view holds no published samples"},
+      {"/api/edge?lane=0&sample=5&dir=up", "parameter dir takes next or previous"},
+      {"/api/measure?start=5&end=4",
+       "parameter end takes a whole number from 5 to 18446744073709551615"},
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
@@ -168,14 +171,28 @@ TEST_F(ViewerServerTest, Answers) {
 
   const json frames =
       json::parse(Get("/api/frames?lane=0&start=100&end=130&columns=300&radix=hex")->body);
-  EXPECT_EQ(frames["spans"], json::parse(R"([[9,9,100,106,["0x09"]],[10,10,105,116,["0x0A"]],
-                                             [11,11,115,126,["0x0B"]],[12,12,125,130,["0x0C"]]])"));
+  EXPECT_EQ(frames["spans"], json::parse(R"([[9,9,100,105,["0x09"]],[10,10,105,115,["0x0A"]],
+                                             [11,11,115,125,["0x0B"]],[12,12,125,130,["0x0C"]]])"));
 
   const json rows = json::parse(Get("/api/rows?first=97&count=5&radix=dec")->body);
   EXPECT_EQ(rows["rows"], json::parse(R"([[97,975,985,["97"]],[98,985,995,["98"]]])"));
 
   EXPECT_EQ(json::parse(Get("/api/at?sample=990&radix=dec")->body)["index"], 98);
   EXPECT_EQ(json::parse(Get("/api/search?value=42&from=0&radix=dec")->body)["found"], 42);
+
+  // Edges of the clock (at 5 + 5k) around a sample, and what lies between two markers.
+  const std::pair<const char*, int64_t> edges[] = {
+      {"sample=7&dir=next", 10},     {"sample=10&dir=next", 15},    {"sample=10&dir=previous", 5},
+      {"sample=5&dir=previous", -1}, {"sample=0&dir=previous", -1}, {"sample=1000&dir=next", -1}};
+  for (const auto& [query, sample] : edges)
+    EXPECT_EQ(json::parse(Get(std::string("/api/edge?lane=0&") + query)->body)["sample"], sample)
+        << query;
+  const json measured = json::parse(Get("/api/measure?start=5&end=15")->body);
+  EXPECT_EQ(measured["line"],
+            "5:15: 10 samples, 10 ms, 100 Hz; clk 1 rising 1 falling; 1 frames; count 0 at 5, 1 "
+            "at 15, difference +1");
+  EXPECT_EQ(measured["edges"], json::parse(R"([{"name":"clk","rising":1,"falling":1}])"));
+  EXPECT_EQ(measured["duration"], "10 ms");
 
   const httplib::Result exported = Get("/api/export?radix=dec");
   EXPECT_EQ(exported->get_header_value("Content-Disposition"), "attachment; filename=\"test.csv\"");

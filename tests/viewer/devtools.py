@@ -32,7 +32,8 @@ class DevToolsError(RuntimeError):
 class Browser:
     """One headless chromium with a fresh profile, and one page in it."""
 
-    def __init__(self, chromium, width=1400, height=820):
+    def __init__(self, chromium, width=1400, height=820, scheme="dark"):
+        """`scheme`: the colour scheme the page is told the system prefers (dark or light)."""
         self.profile = tempfile.mkdtemp(prefix="viewer-chromium-")
         args = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -53,6 +54,7 @@ class Browser:
         self.page("Runtime.enable")
         self.page("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.set_scheme(scheme)
 
     def _browser_socket(self):
         port_file = os.path.join(self.profile, "DevToolsActivePort")
@@ -68,6 +70,11 @@ class Browser:
                     return "ws://127.0.0.1:%s%s" % (lines[0], lines[1])
             time.sleep(0.05)
         raise DevToolsError("chromium did not open its DevTools port")
+
+    def set_scheme(self, scheme):
+        """Tells the page the system prefers a dark or a light scheme."""
+        self.page("Emulation.setEmulatedMedia",
+                  {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
 
     def close(self):
         try:
@@ -123,9 +130,10 @@ class Browser:
         self.page("Page.navigate", {"url": url})
 
     # Real input, as a user's mouse and keyboard make it.
-    def wheel(self, x, y, delta_y):
+    def wheel(self, x, y, delta_y, modifiers=0):
         self.page("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
-                                               "deltaX": 0, "deltaY": delta_y})
+                                               "deltaX": 0, "deltaY": delta_y,
+                                               "modifiers": modifiers})
 
     def move(self, x, y, buttons=0):
         self.page("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y,
@@ -141,12 +149,6 @@ class Browser:
         self.page("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x1, "y": y1,
                                                "button": "left", "buttons": 0, "clickCount": 1})
 
-    def click(self, x, y):
-        self.move(x, y)
-        for kind in ("mousePressed", "mouseReleased"):
-            self.page("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
-                                                   "button": "left", "clickCount": 1})
-
     def click_element(self, selector):
         box = self.evaluate("(() => { const r = document.querySelector(%s)"
                             ".getBoundingClientRect(); return [r.x + r.width / 2, "
@@ -155,6 +157,45 @@ class Browser:
 
     def type_text(self, text):
         self.page("Input.insertText", {"text": text})
+
+    def key(self, key, code=None, key_code=0, modifiers=0, text=None):
+        """One key pressed and released, as the keyboard sends it: `key` as the page sees it
+        (event.key), `text` what it types (none for keys such as Home)."""
+        if text is None:
+            text = key if len(key) == 1 else ""
+        common = {"key": key, "code": code or "", "windowsVirtualKeyCode": key_code,
+                  "modifiers": modifiers}
+        self.page("Input.dispatchKeyEvent", dict(common, type="keyDown" if text else "rawKeyDown",
+                                                 text=text))
+        self.page("Input.dispatchKeyEvent", dict(common, type="keyUp"))
+
+    def key_down(self, key, code, key_code):
+        self.page("Input.dispatchKeyEvent", {"type": "keyDown", "key": key, "code": code,
+                                             "windowsVirtualKeyCode": key_code, "text": key})
+
+    def key_up(self, key, code, key_code):
+        self.page("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code,
+                                             "windowsVirtualKeyCode": key_code})
+
+    def press(self, x, y, modifiers=0):
+        self.page("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y,
+                                               "button": "left", "buttons": 1, "clickCount": 1,
+                                               "modifiers": modifiers})
+
+    def release(self, x, y, modifiers=0):
+        self.page("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x, "y": y,
+                                               "button": "left", "buttons": 0, "clickCount": 1,
+                                               "modifiers": modifiers})
+
+    def click(self, x, y, modifiers=0):
+        self.move(x, y)
+        self.press(x, y, modifiers)
+        self.release(x, y, modifiers)
+
+    def wheel_sideways(self, x, y, delta_x, modifiers=0):
+        self.page("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y,
+                                               "deltaX": delta_x, "deltaY": 0,
+                                               "modifiers": modifiers})
 
     def press_enter(self):
         for kind in ("keyDown", "keyUp"):

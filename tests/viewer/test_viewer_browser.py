@@ -4,7 +4,8 @@ protocol, loads the page of a run and is used as a user uses it (wheel, drag, cl
 what it shows is held against what the program writes with --frames and --export.
 
 Usage: test_viewer_browser.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
-       test_viewer_browser.py PROGRAM EXAMPLES_DIR --screenshots DIR   (pictures for docs/)
+       test_viewer_browser.py PROGRAM EXAMPLES_DIR --screenshots DIR   (pictures for docs/, at
+                                                                    1920x1080 and 1280x720)
 
 Without chromium the browser groups are skipped, except in CI ($CI set), where they fail.
 """
@@ -128,6 +129,7 @@ def read_frames(path):
 
 class BrowserCase(unittest.TestCase):
     screenshots = None
+    size = (1400, 820)  # the window; the pictures are taken at 1920x1080 and 1280x720
 
     def setUp(self):
         self.chromium = chromium_or_skip()
@@ -151,7 +153,7 @@ class BrowserCase(unittest.TestCase):
         return run
 
     def open(self, run):
-        self.browser = devtools.Browser(self.chromium)
+        self.browser = devtools.Browser(self.chromium, *BrowserCase.size)
         self.browser.navigate(run.url)
         self.browser.wait_for("window.edgetally && edgetally.state.info !== null", what="the page")
         self.settle()
@@ -171,12 +173,20 @@ class BrowserCase(unittest.TestCase):
         start, end, left, width = view or self.view()
         return left + (sample - start) * width / (end - start)
 
-    def lane_y(self, lane, offset):
-        return 46 + 72 * lane + offset  # LANES_TOP + LANE_HEIGHT * lane + offset in the lane
+    def canvas_top(self):
+        return self.browser.evaluate("document.getElementById('canvas').getBoundingClientRect().top")
+
+    def lane_y(self, lane, offset, page=True):
+        """The height `offset` in lane `lane`: on the page (for input events) or on the canvas."""
+        y = 46 + 72 * lane + offset  # LANES_TOP + LANE_HEIGHT * lane + offset in the lane
+        return y + self.canvas_top() if page else y
 
     def shot(self, name):
+        """docs/NAME-1080p.png (or -720p): the page as it is now, at the size of this pass."""
         if BrowserCase.screenshots:
-            self.browser.screenshot(os.path.join(BrowserCase.screenshots, name))
+            stem, extension = os.path.splitext(name)
+            self.browser.screenshot(os.path.join(BrowserCase.screenshots, "%s-%dp%s" % (
+                stem, BrowserCase.size[1], extension)))
 
 
 class ExampleCapture(BrowserCase):
@@ -192,7 +202,7 @@ class ExampleCapture(BrowserCase):
                               "--export", os.path.join(cls.shared, "export.csv")])
         cls.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
         cls.frames = read_frames(os.path.join(cls.shared, "frames.tsv"))
-        cls.shared_browser = devtools.Browser(cls.chromium)
+        cls.shared_browser = devtools.Browser(cls.chromium, *BrowserCase.size)
 
     @classmethod
     def tearDownClass(cls):
@@ -227,23 +237,31 @@ class ExampleCapture(BrowserCase):
         self.assertTrue(drawn)
         seen = set()
         for bubble in drawn:
-            f_start, f_end, text = self.frames[bubble["first"]]
-            # Where the frame's ends are in the view, the bubble's are there too.
+            f_start, _, text = self.frames[bubble["first"]]
+            past = self.past(bubble["first"])
+            # Where the frame's ends are in the view, the bubble's are there too: from its start
+            # to the next frame's, so that neighbours do not overlap.
             if f_start >= start:
                 self.assertAlmostEqual(bubble["x0"], self.x_of(f_start, view), delta=0.01)
-            if f_end + 1 <= end:
-                self.assertAlmostEqual(bubble["x1"], self.x_of(f_end + 1, view), delta=0.01)
+            if past <= end:
+                self.assertAlmostEqual(bubble["x1"], self.x_of(past, view), delta=0.01)
             if bubble["text"]:
                 self.assertEqual(bubble["text"], radix_text(text))
             if bubble["x1"] - bubble["x0"] >= 30:
                 self.assertEqual(bubble["text"], radix_text(text), bubble)
             seen.add(bubble["first"])
-        for i, (f_start, f_end, _) in enumerate(self.frames):
-            if f_end + 1 > start and f_start < end and \
-                    (min(f_end + 1, end) - max(f_start, start)) * width / (end - start) >= 3:
+        for i, (f_start, _, _) in enumerate(self.frames):
+            past = self.past(i)
+            if past > start and f_start < end and \
+                    (min(past, end) - max(f_start, start)) * width / (end - start) >= 3:
                 self.assertIn(i, seen)
 
+    def past(self, i):
+        """Where frame i's bubble ends: the next frame's start; the last one's end sample + 1."""
+        return self.frames[i + 1][0] if i + 1 < len(self.frames) else self.frames[i][1] + 1
+
     def test_whole_capture_bubbles_and_traces(self):
+        b = self.browser
         self.assertEqual(self.view()[:2], [0, 401])
         self.check_bubbles()
         self.shot("viewer.png")
@@ -251,16 +269,20 @@ class ExampleCapture(BrowserCase):
         rows = self.browser.evaluate("[...document.querySelectorAll('.row')].map(r => "
                                      "[...r.children].map(c => c.textContent))")
         self.assertGreaterEqual(len(rows), 10)
-        for index, start, text in rows:
-            self.assertEqual(text, self.frames[int(index)][2])
-            self.assertEqual(start, "%g µs" % self.frames[int(index)][0] if
-                             self.frames[int(index)][0] else "0 µs")
+        # One unit per column, in its header; at 1 MHz whole microseconds tell samples apart.
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('#rows-head span')]"
+                                    ".map(s => s.textContent)"),
+                         ["frame", "start (µs)", "end (µs)", "length (µs)", "value"])
+        for index, start, end, length, text in rows:
+            f_start, f_end, f_text = self.frames[int(index)]
+            self.assertEqual([start, end, length, text],
+                             [str(f_start), str(f_end), str(f_end - f_start), f_text])
 
     def test_wheel_zooms_about_the_pointer_down_to_samples(self):
         b = self.browser
         pointer = round(self.x_of(100))
         anchor = None
-        for _ in range(4):  # each notch of -500 shrinks the view to 37%, to the limit at the 3rd
+        for _ in range(4):  # a notch of -500 shrinks the view to 2%: the limit at once
             b.wheel(pointer, self.lane_y(0, 40), -500)
             self.settle()
             start, end, left, width = self.view()
@@ -277,7 +299,8 @@ class ExampleCapture(BrowserCase):
             "(() => { const c = document.getElementById('canvas').getContext('2d');"
             "const at = (s, y) => Array.from(c.getImageData(edgetally.xOf(s + 0.5), y, 1, 1).data"
             ".slice(0, 3)); return [at(102, %d), at(107, %d), at(102, %d), at(107, %d)]; })()"
-            % (self.lane_y(0, 62), self.lane_y(0, 38), self.lane_y(0, 38), self.lane_y(0, 62)))
+            % (self.lane_y(0, 62, False), self.lane_y(0, 38, False), self.lane_y(0, 38, False),
+               self.lane_y(0, 62, False)))
         # The trace's blue (0x56B4E9, drawn 1.5 pixels wide) against the plot's 0x1c1f26.
         blue = [pixel[2] for pixel in colour]
         self.assertGreater(blue[0], 150)
@@ -345,6 +368,17 @@ class ExampleCapture(BrowserCase):
         b.evaluate("document.getElementById('search-value').value = '99'")
         b.click_element("#search-next")
         b.wait_for("document.getElementById('search-status').textContent.startsWith('no frame')")
+        # Back again with Previous: the eight before the one marked.
+        b.evaluate("document.getElementById('search-value').value = '8'")
+        b.click_element("#search-previous")
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), eights[-1])
+        b.evaluate("document.getElementById('search-status').textContent = ''")
+        b.click_element("#search-previous")
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), eights[-2])
 
     def test_radix_changes_bubbles_and_table(self):
         b = self.browser
@@ -354,6 +388,200 @@ class ExampleCapture(BrowserCase):
         self.check_bubbles(lambda text: "0x%02X" % int(text))
         texts = b.evaluate("[...document.querySelectorAll('.row .text')].map(c => c.textContent)")
         self.assertEqual(texts[:3], ["0x00", "0x01", "0x02"])
+        # A message about a search in the old radix goes; in hex, 7 is 0x07.
+        b.evaluate("document.getElementById('search-status').textContent = 'frame 3 reads 3'")
+        b.evaluate("(() => { const s = document.getElementById('radix'); s.value = 'dec';"
+                   "s.dispatchEvent(new Event('change')); s.value = 'hex';"
+                   "s.dispatchEvent(new Event('change')); })()")
+        self.settle()
+        self.assertEqual(b.evaluate("document.getElementById('search-status').textContent"), "")
+        b.click_element("#search-value")
+        b.type_text("7")
+        b.press_enter()
+        b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')")
+        self.settle()
+        self.assertEqual(self.frames[b.evaluate("edgetally.state.centreFrame")][2], "7")
+
+    def measure_option(self, window):
+        """What --measure prints for this window of the example."""
+        done = subprocess.run([PROGRAM, os.path.join(EXAMPLES, "clock_reset.vcd"),
+                               *EXAMPLE_SETTINGS, "--measure", window, "-q"],
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.rstrip("\n")
+
+    def readout(self):
+        return self.browser.evaluate("document.getElementById('readout').hidden ? null : "
+                                     "document.getElementById('readout').textContent")
+
+    def test_markers_measure_what_the_option_prints(self):
+        b = self.browser
+        y = self.lane_y(0, 50)
+        # Two clicks anywhere: the markers go to the nearest sample boundaries, and the readout
+        # holds what --measure prints for the same window.
+        b.click(round(self.x_of(30.1)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [30])
+        self.assertIn("click again for B", self.readout())
+        b.click(round(self.x_of(171.8)), y)
+        self.settle()
+        a, z = b.evaluate("edgetally.state.markers")
+        line = b.evaluate("edgetally.state.measurement.line")
+        self.assertEqual(line, self.measure_option("%d:%d" % (a, z)))
+        self.assertEqual(self.measure_option("%gus:%gus" % (a, z)), line)  # the same in time
+        # The lines are where the markers are, and the readout below the lanes, off the axis.
+        readout = self.readout()
+        m = b.evaluate("edgetally.state.measurement")
+        self.assertIn("Δt %s · 1/Δt %s · %d samples" % (m["duration"], m["frequency"], z - a),
+                      readout)
+        self.assertIn("Clock (clk): %d rising, %d falling" % (
+            m["edges"][0]["rising"], m["edges"][0]["falling"]), readout)
+        self.assertIn("difference %s" % m["difference"], readout)
+        top = b.evaluate("document.getElementById('readout').getBoundingClientRect().top")
+        self.assertGreater(top, self.lane_y(2, 0))
+        self.shot("viewer-markers.png")
+        # Snapping (the toggle, or S held) puts a marker on the nearest edge of the lane under
+        # the pointer: from rising edge to rising edge is one period, one frame, a count of 1.
+        b.click_element("#snap")
+        b.click(round(self.x_of(16.2)), y)  # starts afresh: both markers were set
+        b.click(round(self.x_of(23.9)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 25])
+        self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
+                         "15:25: 10 samples, 10 µs, 100 kHz; clk 1 rising 1 falling; rst 0 "
+                         "rising 0 falling; 1 frames; count 2 at 15, 3 at 25, difference +1")
+        b.click_element("#snap")
+        # On the reset lane with S held; shift-click moves B.
+        b.key_down("s", "KeyS", 83)
+        b.click(round(self.x_of(158.6)), self.lane_y(1, 50), modifiers=8)
+        b.key_up("s", "KeyS", 83)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [15, 158])  # rst falls at 158
+        # Dragging a marker moves it, and the readout follows.
+        b.drag(round(self.x_of(15)), y, round(self.x_of(75)), y)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [75, 158])
+        self.assertEqual(b.evaluate("edgetally.state.measurement.line"),
+                         self.measure_option("75:158"))
+        self.assertIn("count 8 (frame 8) at 75", self.readout())  # the count reached at a reset
+        self.assertEqual(self.view()[:2], [0, 401])  # neither a click nor a marker's drag pans
+        b.key("Escape", "Escape", 27)
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.markers"), [])
+        self.assertIsNone(self.readout())
+
+    def test_keys(self):
+        b = self.browser
+        b.evaluate("edgetally.setView(100, 200)")
+        self.settle()
+
+        def centre_and_span():
+            start, end, _, _ = self.view()
+            return (start + end) / 2, end - start
+
+        def press(key, code, key_code, text=None):
+            b.key(key, code, key_code, text=text)
+            self.settle()
+            return centre_and_span()
+
+        self.assertEqual(press("+", "Equal", 187), (150, 50))  # about the centre: no pointer
+        self.assertEqual(press("-", "Minus", 189), (150, 100))
+        self.assertEqual(press("ArrowRight", "ArrowRight", 39), (160, 100))
+        self.assertEqual(press("ArrowLeft", "ArrowLeft", 37), (150, 100))
+        self.assertEqual(press("PageDown", "PageDown", 34), (240, 100))
+        self.assertEqual(press("PageUp", "PageUp", 33), (150, 100))
+        # The clock's edges (5 + 5k) and the frames, stepped from the view's centre.
+        self.assertEqual(press("]", "BracketRight", 221), (155, 100))
+        self.assertEqual(press("]", "BracketRight", 221), (160, 100))
+        self.assertEqual(press("[", "BracketLeft", 219), (155, 100))
+        self.assertEqual(press("[", "BracketLeft", 219), (150, 100))
+        frame = b.evaluate("edgetally.state.centreFrame")
+        press("n", "KeyN", 78)
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), frame + 1)
+        press("N", "KeyN", 78)
+        self.assertEqual(b.evaluate("edgetally.state.centreFrame"), frame)
+        # g: a frame, a sample, a time; a mistake is said in the box, which stays open.
+        for text, centre in (("#7", (self.frames[7][0] + self.frames[8][0]) / 2),
+                             ("300", 300), ("212.5us", 212.5)):
+            b.key("g", "KeyG", 71)
+            b.wait_for("document.activeElement.id === 'goto-value'")
+            b.type_text(text)
+            b.press_enter()
+            self.settle()
+            self.assertTrue(b.evaluate("document.getElementById('goto').hidden"))
+            self.assertAlmostEqual(centre_and_span()[0], centre, delta=0.51, msg=text)
+        b.key("g", "KeyG", 71)
+        b.type_text("soon")
+        b.press_enter()
+        self.assertIn("a time with a unit", b.evaluate(
+            "document.getElementById('goto-status').textContent"))
+        b.key("Escape", "Escape", 27)
+        self.assertTrue(b.evaluate("document.getElementById('goto').hidden"))
+        press("?", "Slash", 191)
+        self.assertFalse(b.evaluate("document.getElementById('help').hidden"))
+        press("?", "Slash", 191)
+        self.assertTrue(b.evaluate("document.getElementById('help').hidden"))
+        self.assertEqual(press("f", "KeyF", 70), (200.5, 401))
+        b.evaluate("edgetally.setView(100, 200)")
+        self.settle()
+        self.assertEqual(press("Home", "Home", 36, text=""), (200.5, 401))
+        # The toolbar's zoom buttons, about the centre.
+        b.click_element("#zoom-in")
+        self.settle()
+        self.assertEqual(centre_and_span(), (200.5, 200.5))
+        b.click_element("#zoom-out")
+        self.settle()
+        self.assertEqual(centre_and_span(), (200.5, 401))
+
+    def test_axis_drag_zooms_and_sideways_wheels_pan(self):
+        b = self.browser
+        axis = self.canvas_top() + 20
+        b.drag(self.x_of(100), axis, self.x_of(180), axis)
+        self.settle()
+        start, end, _, _ = self.view()
+        self.assertAlmostEqual(start, 100, delta=0.5)  # to the pixel the pointer is on
+        self.assertAlmostEqual(end, 180, delta=0.5)
+        y = self.lane_y(0, 40)
+        _, _, _, width = self.view()
+        b.wheel(400, y, 100, modifiers=8)  # shift
+        self.settle()
+        self.assertAlmostEqual(self.view()[0], start + 100 * (end - start) / width, delta=0.01)
+        b.wheel_sideways(400, y, -200)
+        self.settle()
+        self.assertAlmostEqual(self.view()[0], start - 100 * (end - start) / width, delta=0.01)
+        self.assertAlmostEqual(self.view()[1] - self.view()[0], end - start, delta=0.01)
+
+    def test_bubbles_at_sample_zoom_do_not_overlap(self):
+        b = self.browser
+        b.evaluate("edgetally.setView(60, 90)")
+        self.settle()
+        self.check_bubbles()
+        drawn = sorted(self.drawn(), key=lambda d: d["x0"])
+        for left, right in zip(drawn, drawn[1:]):
+            self.assertLessEqual(left["x1"], right["x0"] + 1e-6, (left, right))
+        # The count reached at the reset: one sample, its own bubble, its text readable.
+        reset = [d for d in drawn if d["first"] == 8]
+        self.assertEqual(len(reset), 1)
+        self.assertEqual(reset[0]["text"], "8")
+        self.assertAlmostEqual(reset[0]["x1"] - reset[0]["x0"], self.view()[3] / 30, delta=0.01)
+
+    def test_a_light_system_gets_a_light_page(self):
+        b = self.browser
+        pixel = ("Array.from(document.getElementById('canvas').getContext('2d')"
+                 ".getImageData(5, 5, 1, 1).data.slice(0, 3))")
+        self.assertEqual(b.evaluate(pixel), [0x15, 0x17, 0x1c])
+        try:
+            b.set_scheme("light")  # the page follows at once, without a reload
+            b.wait_for("%s[0] === 0xf6" % pixel)
+            self.assertEqual(b.evaluate("getComputedStyle(document.body).backgroundColor"),
+                             "rgb(246, 247, 249)")
+        finally:
+            b.set_scheme("dark")
+
+    def test_banner_says_finished(self):
+        self.assertEqual(self.browser.evaluate("document.getElementById('banner').textContent"),
+                         "finished: 401 samples, 45 frames")
+        self.assertTrue(self.browser.evaluate("document.getElementById('empty').hidden"))
 
     def download(self, button, name):
         folder = self.path("downloads")
@@ -416,7 +644,6 @@ class LiveCapture(BrowserCase):
             self.assertGreater(later_frames, frames)
             self.assertGreater(later_end, end)  # the whole capture stays in view as it grows
         self.assertGreater(counts[-1][3], counts[0][3] if counts[0][3] < 20 else 0)
-        self.shot("viewer-live.png")
         feed.close()
         b.wait_for("edgetally.state.info.finished && !edgetally.state.info.running",
                    what="the end of the capture")
@@ -426,10 +653,124 @@ class LiveCapture(BrowserCase):
         self.assertIn(frames + " frames", b.evaluate("document.getElementById('status').textContent"))
 
 
+class LiveStates(BrowserCase):
+    """The banner through a run's states, the view and the table following a live capture at
+    their end, and a page whose program is gone."""
+
+    HEADER = ("$timescale 1 us $end\n$scope module top $end\n$var wire 1 ! clk $end\n"
+              "$upscope $end\n$enddefinitions $end\n")
+
+    def banner(self):
+        return self.browser.evaluate("[document.getElementById('banner').className, "
+                                     "document.getElementById('banner').textContent]")
+
+    def test_follow_at_the_end_then_finished_then_gone(self):
+        run = self.start(["-", "--set=Count pulses on=clk"], feed=self.HEADER + "#0\n0!\n#1\n")
+        b = self.open(run)
+        t = 0
+
+        def periods(count):
+            nonlocal t
+            for _ in range(count):
+                run.feed.write("#%d\n1!\n#%d\n0!\n" % (t + 5, t + 10))
+                t += 10
+            run.feed.write("#%d\n" % t)
+            run.feed.flush()
+            b.wait_for("edgetally.state.info.length >= %d" % t, what="sample %d" % t)
+            self.settle()
+
+        periods(60)
+        kind, text = self.banner()
+        self.assertEqual(kind, "live")
+        self.assertRegex(text, r"^live: reading the capture · [\d.]+ k? ?samples/s · \d+ s since this "
+                               r"page opened · \d+ samples, \d+ frames so far$")
+        # Zoomed in at the end: the view keeps its zoom and moves on with the newest samples; the
+        # table at its last row shows the newest frame.
+        length = b.evaluate("edgetally.state.info.length")
+        b.evaluate("edgetally.setView(%d, %d)" % (length - 40, length))
+        b.evaluate("(() => { const s = document.getElementById('rows-scroll'); "
+                   "s.scrollTop = s.scrollHeight; })()")
+        self.settle()
+        periods(30)
+        start, end, _, _ = self.view()
+        length = b.evaluate("edgetally.state.info.length")
+        self.assertEqual((start, end), (length - 40, length))
+        frames = b.evaluate("edgetally.state.info.frames")
+        self.assertEqual(b.evaluate("[...document.querySelectorAll('.row')].pop().dataset.index"),
+                         str(frames - 1))
+        self.shot("viewer-live.png")
+        # Not at the end: the view stays where the user put it.
+        b.evaluate("edgetally.setView(100, 140)")
+        self.settle()
+        periods(10)
+        self.assertEqual(self.view()[:2], [100, 140])
+        run.feed.close()
+        b.wait_for("document.getElementById('banner').className === 'finished'", what="finished")
+        frames = run.wait_line(re.compile(r"^Edgetally: (\d+) frames")).group(1)
+        self.assertEqual(self.banner()[1], "finished: %d samples, %s frames" % (t + 1, frames))
+        # The program gone: the page says so, greys the data and asks for no other view.
+        self.runs.remove(run)
+        run.process.kill()
+        run.process.wait()
+        b.wait_for("document.getElementById('banner').className === 'gone'", timeout=10,
+                   what="the banner of a program gone")
+        self.assertIn("analyzer-host has ended", self.banner()[1])
+        self.assertIn("Run analyzer-host --view again", self.banner()[1])
+        self.assertTrue(b.evaluate("document.body.classList.contains('gone')"))
+        b.evaluate("edgetally.setView(0, 10)")
+        self.assertEqual(self.view()[:2], [100, 140])
+
+    def test_a_device_capture_stopped_by_the_user(self):
+        if "--driver" not in subprocess.run([PROGRAM, "--help"], capture_output=True,
+                                            text=True).stdout:
+            self.skipTest("analyzer-host is built without libsigrok")
+        run = self.start(["--driver", "demo", "--config", "samplerate=200k",
+                          "--set=Count pulses on=D0"])
+        b = self.open(run)
+        b.wait_for("document.getElementById('banner').textContent.startsWith('live: reading')",
+                   what="the live banner")
+        run.process.send_signal(signal.SIGINT)  # the first Ctrl-C ends a continuous capture
+        b.wait_for("document.getElementById('banner').className === 'stopped' && "
+                   "edgetally.state.info.finished && !edgetally.state.info.running",
+                   what="the stopped banner")
+        self.assertRegex(self.banner()[1], r"^stopped by the user: \d+ samples, \d+ frames$")
+
+    def test_an_empty_capture_says_so(self):
+        capture = self.path("empty.vcd")
+        with open(capture, "w") as out:
+            out.write(self.HEADER)
+        b = self.open(self.start([capture, "--set=Count pulses on=clk"]))
+        self.assertEqual(self.banner(), ["finished", "finished: 0 samples, 0 frames"])
+        self.assertEqual(b.evaluate("[document.getElementById('empty').hidden, "
+                                    "document.getElementById('empty').textContent]"),
+                         [False, "The capture holds no samples."])
+        # Nothing drawn where a 0-1 µs axis was: the canvas is one colour.
+        self.assertEqual(b.evaluate(
+            "(() => { const c = document.getElementById('canvas'); const d = c.getContext('2d')"
+            ".getImageData(0, 0, c.width, 120).data; const set = new Set(); for (let i = 0; "
+            "i < d.length; i += 4) set.add(d[i] * 65536 + d[i + 1] * 256 + d[i + 2]); "
+            "return set.size; })()"), 1)
+
+
 class LargeCapture(BrowserCase):
     """Ten million edges: the whole capture in view, a frame found deep in it, read at samples."""
 
     EDGES = 10_000_000
+
+    def test_a_hundred_million_samples_to_single_samples_in_twenty_notches(self):
+        capture = self.path("long.vcd")
+        with open(capture, "w") as out:
+            out.write("$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
+                      "#0\n0!\n#50000000\n1!\n#100000000\n")
+        b = self.open(self.start([capture, "--set=Count pulses on=clk"]))
+        self.assertEqual(self.view()[:2], [0, 100000001])
+        _, _, left, width = self.view()
+        notches = 0
+        while width / (self.view()[1] - self.view()[0]) < 40 and notches < 30:
+            b.wheel(round(left + width / 2), self.lane_y(0, 40), -100)
+            self.settle()
+            notches += 1
+        self.assertLessEqual(notches, 20)
 
     def test_find_and_read_a_frame_among_ten_million(self):
         capture = self.path("big.bin")
@@ -454,7 +795,15 @@ class LargeCapture(BrowserCase):
         self.assertEqual(b.evaluate("edgetally.state.centreFrame"), 9876543)
         drawn = b.evaluate("edgetally.state.drawn.filter(d => d.first === 9876543)")
         self.assertEqual(len(drawn), 1)
-        self.assertEqual(drawn[0]["text"], "9876543")
+        # Two samples at the deepest zoom: its text where it fits (not in a 1280-pixel window),
+        # and under the pointer in any case.
+        if drawn[0]["x1"] - drawn[0]["x0"] >= 53:
+            self.assertEqual(drawn[0]["text"], "9876543")
+        b.move(round((drawn[0]["x0"] + drawn[0]["x1"]) / 2),
+               self.lane_y(0, 16))
+        b.wait_for("document.getElementById('cursor-label').textContent.includes('frame')")
+        self.assertTrue(b.evaluate("document.getElementById('cursor-label').textContent")
+                        .endswith("frame 9876543: 9876543"))
         # Frame 9876543 starts at its rising edge, sample 2 * 9876543 - 1.
         self.assertAlmostEqual(drawn[0]["x0"], self.x_of(2 * 9876543 - 1), delta=0.01)
         self.assertIn("20000000 samples at 100 MHz · 10000000 frames",
@@ -542,8 +891,16 @@ def main():
     rest = sys.argv[3:]
     if rest[:1] == ["--screenshots"]:
         BrowserCase.screenshots = os.path.abspath(rest[1])
-        rest = ["ExampleCapture.test_whole_capture_bubbles_and_traces",
-                "LiveCapture", "LargeCapture"]
+        tests = ["ExampleCapture.test_whole_capture_bubbles_and_traces",
+                 "ExampleCapture.test_markers_measure_what_the_option_prints",
+                 "LiveStates.test_follow_at_the_end_then_finished_then_gone",
+                 "LargeCapture.test_find_and_read_a_frame_among_ten_million"]
+        ok = True
+        for size in ((1920, 1080), (1280, 720)):
+            BrowserCase.size = size
+            result = unittest.main(argv=[sys.argv[0], *tests], verbosity=2, exit=False).result
+            ok = ok and result.wasSuccessful()
+        sys.exit(0 if ok else 1)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -22,12 +22,31 @@
   const ROW_HEIGHT = 22;
   const MAX_SPACER = 1 << 24; // a scroll height every browser handles
 
-  const COLOURS = {
+  // Dark, or light when the system asks for it (the stylesheet follows the same setting).
+  const DARK = {
     background: '#15171c', plot: '#1c1f26', text: '#e8eaed', dim: '#9aa0a6', grid: '#2e323b',
     laneLine: '#2a2d35', trigger: '#D55E00', bubbleFill: '#0072B2', bubbleEdge: '#56B4E9',
     bubbleText: '#ffffff', cursor: '#F0E442', centre: 'rgba(232, 234, 237, 0.25)',
+    marker: '#CC79A7', selection: 'rgba(86, 180, 233, 0.2)',
+    traces: ['#56B4E9', '#E69F00', '#009E73', '#F0E442', '#CC79A7', '#D55E00'],
   };
-  const TRACE_COLOURS = ['#56B4E9', '#E69F00', '#009E73', '#F0E442', '#CC79A7', '#D55E00'];
+  const LIGHT = {
+    background: '#f6f7f9', plot: '#ffffff', text: '#1f2328', dim: '#5f6670', grid: '#e3e6ea',
+    laneLine: '#d0d4da', trigger: '#D55E00', bubbleFill: '#0072B2', bubbleEdge: '#005a8c',
+    bubbleText: '#ffffff', cursor: '#9a7d00', centre: 'rgba(31, 35, 40, 0.25)',
+    marker: '#a8377f', selection: 'rgba(0, 114, 178, 0.15)',
+    traces: ['#0072B2', '#C17D00', '#00795a', '#8a7a00', '#a8377f', '#D55E00'],
+  };
+  const lightScheme = window.matchMedia ? window.matchMedia('(prefers-color-scheme: light)') : null;
+  let COLOURS = lightScheme && lightScheme.matches ? LIGHT : DARK;
+  if (lightScheme) {
+    lightScheme.addEventListener('change', () => {
+      COLOURS = lightScheme.matches ? LIGHT : DARK;
+      draw();
+    });
+  }
+  const SNAP_PIXELS = 12; // a marker snaps to an edge this close to the pointer
+  const WHEEL_ZOOM = 0.009; // per pixel of wheel: a notch of 100 zooms by 2.5
   const SANS = '"DejaVu Sans", Helvetica, Arial, sans-serif';
   const MONO = '"DejaVu Sans Mono", Menlo, Consolas, monospace';
 
@@ -45,6 +64,14 @@
     drawn: [],                  // the bubbles of the last drawing: { lane, first, last, x0, x1, text }
     centreFrame: -1,
     cursor: null,               // { x, sample, frame }
+    markers: [],                // up to two, at sample boundaries: [A, B]
+    measurement: null,          // the server's measure answer for the markers
+    snap: false,                // the toggle; holding S snaps too
+    snapHeld: false,
+    selection: null,            // a span being dragged out on the time axis: [x0, x1]
+    gone: false,                // the program no longer answers
+    rateSeen: null,             // { time, length }: for the samples per second of a live capture
+    since: Date.now(),
     tableFirst: 0,
     rows: [],
     pending: 0,                 // requests in flight
@@ -54,6 +81,7 @@
   };
 
   class RequestError extends Error {}
+  class ConnectionError extends Error {} // no answer at all: the server may be gone
 
   // Counted in `pending` until its answer is read whole: the callers go on in the same turn, so
   // a page with nothing pending has drawn everything it asked for.
@@ -61,7 +89,12 @@
     const query = new URLSearchParams(params || {});
     state.pending += 1;
     try {
-      const response = await fetch(`/api/${name}?${query}`, { headers: { 'X-Viewer-Token': token } });
+      let response;
+      try {
+        response = await fetch(`/api/${name}?${query}`, { headers: { 'X-Viewer-Token': token } });
+      } catch (error) {
+        throw new ConnectionError(`${name}: no answer from analyzer-host`);
+      }
       if (!response.ok) throw new RequestError(`${name}: ${(await response.text()).trim()}`);
       return await response.json();
     } finally {
@@ -69,8 +102,31 @@
     }
   }
   function report(error) {
+    if (error instanceof ConnectionError) return confirmGone();
     state.error = String(error.message || error);
     $('status').textContent = state.error;
+  }
+  // One request left unanswered could be a connection refused for a moment; a second one,
+  // half a second later, that gets no answer either means the program has ended.
+  let confirming = false;
+  function confirmGone() {
+    if (state.gone || confirming) return;
+    confirming = true;
+    setTimeout(() => {
+      fetch('/api/info', { headers: { 'X-Viewer-Token': token } })
+        .then(() => { confirming = false; })
+        .catch(() => programGone());
+    }, 500);
+  }
+  // The server is gone with the program: what the page shows is all it will have.
+  function programGone() {
+    state.gone = true;
+    searching += 1;
+    document.body.classList.add('gone');
+    const banner = $('banner');
+    banner.className = 'gone';
+    banner.textContent = 'analyzer-host has ended: this page shows what it last had and cannot ' +
+      'ask for more. Run analyzer-host --view again and open the URL it prints.';
   }
 
   // --- geometry --------------------------------------------------------------------------
@@ -101,6 +157,7 @@
   }
 
   function setView(start, end, options) {
+    if (state.gone) return; // there is no one to ask for the data of another view
     // As deep as MAX_PIXELS_PER_SAMPLE, as far out as the whole capture; the centre stays in the
     // capture, so that any frame can be centred, the first and last ones too.
     const total = Math.max(1, length());
@@ -213,6 +270,7 @@
   }
 
   async function poll() {
+    if (state.gone) return;
     try {
       const info = await json('info');
       const before = state.info;
@@ -225,19 +283,91 @@
         state.view = { start: 0, end: Math.max(1, info.length) };
       }
       showStatus();
+      showBanner(before);
       const grew = !before || before.length !== info.length || before.frames !== info.frames ||
         JSON.stringify(before.lanes) !== JSON.stringify(info.lanes);
       if (grew) {
-        if (state.follow) state.view = { start: 0, end: Math.max(1, info.length) };
+        if (state.follow) {
+          state.view = { start: 0, end: Math.max(1, info.length) };
+        } else if (before && before.length > 0 && state.view.end >= before.length &&
+                   info.length > before.length) {
+          // At the end of a live capture: keep the zoom and go on with the newest samples.
+          const width = span();
+          state.view = { start: info.length - width, end: info.length };
+        }
+        // A table at its last page stays there as frames come.
+        const atLastRow = before && state.tableFirst > 0 &&
+          state.tableFirst >= Math.max(0, before.frames - visibleRows());
+        if (atLastRow) state.tableFirst = lastFirstRow();
         refresh({ keepTable: true });
-        updateTable();
+        if (atLastRow) scrollToRow(lastFirstRow());
+        else updateTable();
+        if (state.markers.length === 2) measure();
       }
       const live = !info.finished || info.running;
       setTimeout(poll, live ? 300 : 2000);
     } catch (error) {
       report(error);
-      setTimeout(poll, 2000);
+      if (!state.gone) setTimeout(poll, 2000);
     }
+  }
+
+  function showBanner(before) {
+    const info = state.info;
+    const banner = $('banner');
+    const now = Date.now();
+    let text;
+    let kind;
+    if (info.stoppedByUser) {
+      kind = 'stopped';
+      text = info.running
+        ? `stopped by the user: the capture ended at ${info.length} samples, the analysis goes on · ` +
+          `${info.frames} frames so far`
+        : `stopped by the user: ${info.length} samples, ${info.frames} frames`;
+    } else if (!info.finished) {
+      kind = 'live';
+      // Samples per second over the last few seconds of polls.
+      const seen = state.rateSeen;
+      if (!seen || now - seen.time > 3000 || info.length < seen.length) {
+        if (seen && now - seen.time > 0) state.perSecond = (info.length - seen.length) * 1000 / (now - seen.time);
+        state.rateSeen = { time: now, length: info.length };
+      } else if (before && state.perSecond === undefined && now > seen.time) {
+        state.perSecond = (info.length - seen.length) * 1000 / (now - seen.time);
+      }
+      const rate = state.perSecond === undefined ? '…' : countText(state.perSecond);
+      text = `live: reading the capture · ${rate} samples/s · ${elapsedText(now - state.since)} ` +
+        `since this page opened · ${info.length} samples, ${info.frames} frames so far`;
+    } else if (info.running) {
+      kind = 'live';
+      text = `live: the capture is read, the analysis goes on · ${info.frames} frames so far`;
+    } else if (info.state === 'stopped') {
+      kind = 'stopped';
+      text = `stopped by the user: the analysis holds ${info.frames} frames of ${info.length} samples`;
+    } else if (info.state === 'failed') {
+      kind = 'failed';
+      text = `the analysis failed: the page shows the ${info.frames} frames it made`;
+    } else {
+      kind = 'finished';
+      text = `finished: ${info.length} samples, ${info.frames} frames`;
+    }
+    banner.className = kind;
+    banner.textContent = text;
+    const empty = $('empty');
+    empty.hidden = info.length > 0;
+    empty.textContent = info.finished ? 'The capture holds no samples.' : 'Waiting for the first samples…';
+  }
+  function countText(value) {
+    if (value >= 1e9) return `${trimNumber((value / 1e9).toFixed(2))} G`;
+    if (value >= 1e6) return `${trimNumber((value / 1e6).toFixed(2))} M`;
+    if (value >= 1e3) return `${trimNumber((value / 1e3).toFixed(2))} k`;
+    return `${Math.round(value)}`;
+  }
+  function elapsedText(ms) {
+    const seconds = Math.floor(ms / 1000);
+    if (seconds < 60) return `${seconds} s`;
+    const minutes = Math.floor(seconds / 60);
+    if (minutes < 60) return `${minutes} min ${seconds % 60} s`;
+    return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
   }
 
   function showStatus() {
@@ -267,7 +397,7 @@
     context.fillStyle = COLOURS.background;
     context.fillRect(0, 0, width, height);
     state.drawn = [];
-    if (!state.info) return;
+    if (!state.info || state.info.length === 0) return; // the page says why instead
     const plotW = plotWidth();
     const lanesBottom = LANES_TOP + LANE_HEIGHT * lanes.length;
     context.fillStyle = COLOURS.plot;
@@ -277,7 +407,7 @@
     context.save();
     lanes.forEach((lane, index) => {
       const top = LANES_TOP + LANE_HEIGHT * index;
-      const colour = TRACE_COLOURS[index % TRACE_COLOURS.length];
+      const colour = COLOURS.traces[index % COLOURS.traces.length];
       if (index + 1 < lanes.length) {
         context.strokeStyle = COLOURS.laneLine;
         context.beginPath();
@@ -321,6 +451,12 @@
     context.moveTo(PLOT_LEFT + plotW / 2 + 0.5, AXIS_Y);
     context.lineTo(PLOT_LEFT + plotW / 2 + 0.5, lanesBottom);
     context.stroke();
+    drawMarkers(lanesBottom, clip);
+    if (state.selection) {
+      const [a, b] = state.selection;
+      context.fillStyle = COLOURS.selection;
+      context.fillRect(Math.min(a, b), AXIS_Y, Math.abs(b - a), lanesBottom - AXIS_Y);
+    }
     if (state.cursor && clip(state.cursor.x)) {
       context.strokeStyle = COLOURS.cursor;
       context.beginPath();
@@ -328,6 +464,27 @@
       context.lineTo(Math.round(state.cursor.x) + 0.5, lanesBottom);
       context.stroke();
     }
+  }
+
+  // The markers as lines with their names and times below the lanes, clear of the axis labels.
+  function drawMarkers(lanesBottom, clip) {
+    context.font = `11px ${MONO}`;
+    state.markers.forEach((marker, index) => {
+      const x = xOf(marker);
+      if (!clip(x)) return;
+      context.strokeStyle = COLOURS.marker;
+      context.lineWidth = 1.5;
+      context.beginPath();
+      context.moveTo(Math.round(x) + 0.5, AXIS_Y);
+      context.lineTo(Math.round(x) + 0.5, lanesBottom + 6);
+      context.stroke();
+      context.lineWidth = 1;
+      context.fillStyle = COLOURS.marker;
+      const label = `${'AB'[index]} ${timeText(marker, 6)}`;
+      const width = context.measureText(label).width;
+      const left = Math.min(Math.max(x - width / 2, PLOT_LEFT), PLOT_LEFT + plotWidth() - width);
+      context.fillText(label, left, lanesBottom + 18);
+    });
   }
 
   function fit(text, width) {
@@ -435,37 +592,220 @@
   // --- pointer: zoom, pan, cursor ---------------------------------------------------------
 
   let drag = null;
-  canvas.addEventListener('wheel', (event) => {
-    event.preventDefault();
+  // Zooms by `factor` keeping the sample under pixel `x` where it is.
+  function zoomAbout(x, factor) {
     if (!state.info) return;
-    const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
-    const factor = Math.exp(event.deltaY * lines * 0.002);
-    const x = Math.min(Math.max(event.offsetX, PLOT_LEFT), PLOT_LEFT + plotWidth());
+    x = Math.min(Math.max(x, PLOT_LEFT), PLOT_LEFT + plotWidth());
     const anchor = sampleAt(x);
     const width = Math.min(Math.max(span() * factor, minSpan()), Math.max(length(), minSpan()));
     const start = anchor - (x - PLOT_LEFT) * width / plotWidth();
     setView(start, start + width);
-    moveCursor(event.offsetX);
+  }
+  function zoomKey(factor) {
+    zoomAbout(state.cursor ? state.cursor.x : PLOT_LEFT + plotWidth() / 2, factor);
+  }
+  function panBy(pixels) {
+    const shift = pixels * span() / plotWidth();
+    setView(state.view.start + shift, state.view.end + shift);
+  }
+  function centreOn(sample, options) {
+    const width = span();
+    setView(sample - width / 2, sample + width / 2, options);
+  }
+
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    if (!state.info) return;
+    const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
+    // Sideways wheels and shift with the wheel pan; the wheel alone zooms about the pointer.
+    if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
+      panBy((Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY) * lines);
+    } else {
+      zoomAbout(event.offsetX, Math.exp(event.deltaY * lines * WHEEL_ZOOM));
+    }
+    moveCursor(event.offsetX, event.offsetY);
   }, { passive: false });
 
+  // The sample boundary a marker goes to for the pointer at (x, y): the nearest one, or with
+  // snapping the nearest single edge of the lane under the pointer within SNAP_PIXELS.
+  function markerAt(x, y) {
+    let sample = Math.min(Math.max(Math.round(sampleAt(x)), 0), length());
+    if ((state.snap || state.snapHeld) && state.info.lanes.length > 0) {
+      const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
+        state.info.lanes.length - 1);
+      const trace = state.traces[lane];
+      let best = SNAP_PIXELS + 1;
+      for (const [start, , transitions] of trace ? trace.steps : []) {
+        const distance = Math.abs(xOf(start) - x);
+        if (transitions === 1 && distance < best) {
+          best = distance;
+          sample = start;
+        }
+      }
+    }
+    return sample;
+  }
+  function markerNear(x) {
+    for (let i = state.markers.length - 1; i >= 0; i--) {
+      if (Math.abs(xOf(state.markers[i]) - x) <= 4) return i;
+    }
+    return -1;
+  }
+  function setMarkers(markers) {
+    state.markers = markers;
+    draw();
+    measure();
+  }
+  // With snapping, marker `index` goes to the nearest edge of the lane under (x, y), asked of the
+  // server: exact also where the drawing merges edges into a band.
+  async function snapMarker(index, x, y) {
+    if (!(state.snap || state.snapHeld) || state.info.lanes.length === 0) return;
+    const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
+      state.info.lanes.length - 1);
+    const sample = Math.max(0, Math.round(sampleAt(x)));
+    const [before, after] = await Promise.all([
+      json('edge', { lane, sample: sample + 1, dir: 'previous' }),
+      json('edge', { lane, sample, dir: 'next' }),
+    ]);
+    let best = -1;
+    let distance = SNAP_PIXELS + 1;
+    for (const edge of [before.sample, after.sample]) {
+      if (edge >= 0 && Math.abs(xOf(edge) - x) < distance) {
+        distance = Math.abs(xOf(edge) - x);
+        best = edge;
+      }
+    }
+    if (best < 0 || index >= state.markers.length) return;
+    const markers = state.markers.slice();
+    markers[index] = best;
+    setMarkers(markers);
+  }
+
   canvas.addEventListener('mousedown', (event) => {
-    if (event.button !== 0) return;
-    drag = { x: event.clientX, view: Object.assign({}, state.view) };
+    if (event.button !== 0 || !state.info) return;
+    const onAxis = event.offsetY < AXIS_Y + 2 && event.offsetX >= PLOT_LEFT;
+    drag = {
+      x: event.clientX, offsetX: event.offsetX, moved: false, shift: event.shiftKey,
+      view: Object.assign({}, state.view), axis: onAxis,
+      marker: onAxis ? -1 : markerNear(event.offsetX),
+    };
     canvas.classList.add('dragging');
   });
   window.addEventListener('mousemove', (event) => {
     if (drag) {
-      const shift = (event.clientX - drag.x) * (drag.view.end - drag.view.start) / plotWidth();
-      setView(drag.view.start - shift, drag.view.end - shift);
+      if (Math.abs(event.clientX - drag.x) > 3) drag.moved = true;
+      const x = drag.offsetX + event.clientX - drag.x;
+      if (!drag.moved) {
+        // A click, so far.
+      } else if (drag.axis) {
+        state.selection = [drag.offsetX, Math.min(Math.max(x, PLOT_LEFT), PLOT_LEFT + plotWidth())];
+        draw();
+      } else if (drag.marker >= 0) {
+        const markers = state.markers.slice();
+        markers[drag.marker] = markerAt(x, event.offsetY);
+        state.markers = markers;
+        draw();
+        measureSoon();
+      } else {
+        const shift = (event.clientX - drag.x) * (drag.view.end - drag.view.start) / plotWidth();
+        setView(drag.view.start - shift, drag.view.end - shift);
+      }
     }
-    if (event.target === canvas) moveCursor(event.offsetX);
+    if (event.target === canvas) moveCursor(event.offsetX, event.offsetY);
   });
-  window.addEventListener('mouseup', () => {
+  window.addEventListener('mouseup', (event) => {
+    const done = drag;
     drag = null;
     canvas.classList.remove('dragging');
+    if (!done) return;
+    if (done.axis && done.moved && state.selection) {
+      const [a, b] = state.selection;
+      state.selection = null;
+      if (Math.abs(b - a) >= 2) setView(sampleAt(Math.min(a, b)), sampleAt(Math.max(a, b)));
+      else draw();
+    } else if (done.marker >= 0 && done.moved) {
+      measure();
+      snapMarker(done.marker, done.offsetX + event.clientX - done.x, event.offsetY).catch(report);
+    } else if (!done.moved && event.target === canvas && done.offsetX >= PLOT_LEFT &&
+               done.offsetX <= PLOT_LEFT + plotWidth() && !done.axis) {
+      // A click places A; a second click, or shift-click, places B; a click with both starts anew.
+      const at = markerAt(done.offsetX, event.offsetY);
+      if ((done.shift || state.markers.length === 1) && state.markers.length >= 1) {
+        setMarkers([state.markers[0], at]);
+      } else {
+        setMarkers([at]);
+      }
+      snapMarker(state.markers.length - 1, done.offsetX, event.offsetY).catch(report);
+    }
   });
+
+  // What lies between the markers, from the server: exact counts, not pixels. One request at a
+  // time; a marker moved meanwhile asks again when the answer is in.
+  let measuring = false;
+  let measureAgain = false;
+  function measureSoon() {
+    if (measuring) measureAgain = true;
+    else measure();
+  }
+  function measure() {
+    if (state.markers.length < 2 || state.gone) {
+      state.measurement = null;
+      showReadout();
+      return;
+    }
+    const [a, b] = state.markers;
+    const start = Math.min(a, b);
+    const end = Math.max(a, b);
+    measuring = true;
+    json('measure', { start, end }).then((answer) => {
+      measuring = false;
+      const [x, y] = state.markers;
+      if (state.markers.length === 2 && Math.min(x, y) === answer.start && Math.max(x, y) === answer.end) {
+        state.measurement = answer;
+      }
+      showReadout();
+      if (measureAgain) {
+        measureAgain = false;
+        measure();
+      }
+    }).catch((error) => {
+      measuring = false;
+      report(error);
+    });
+  }
+  function showReadout() {
+    const readout = $('readout');
+    if (!state.info || state.markers.length === 0) {
+      readout.hidden = true;
+      return;
+    }
+    const lanes = state.info.lanes;
+    readout.style.left = `${PLOT_LEFT}px`;
+    readout.style.top = `${LANES_TOP + LANE_HEIGHT * lanes.length + 52}px`;
+    const [a, b] = state.markers;
+    const lines = [`A ${timeText(a, 6)} (sample ${a})` + (b === undefined ? ' · click again for B' : ` · B ${timeText(b, 6)} (sample ${b})`)];
+    const m = state.measurement;
+    if (m && state.markers.length === 2) {
+      const times = state.info.rate ? `Δt ${m.duration} · 1/Δt ${m.frequency} · ` : '';
+      lines.push(`${times}${m.samples} samples (${m.start} to ${m.end})`);
+      m.edges.forEach((edges, index) => {
+        const label = lanes[index] ? `${lanes[index].label} (${edges.name})` : edges.name;
+        lines.push(`${label}: ${edges.rising} rising, ${edges.falling} falling`);
+      });
+      const count = (c) => (c.frame < 0 ? 'none' : `${c.value} (frame ${c.frame})`);
+      lines.push(`${m.frames} frames start here · count ${count(m.atStart)} at ${m.start}, ` +
+        `${count(m.atEnd)} at ${m.end} · difference ${m.difference}`);
+    } else if (state.markers.length === 2) {
+      lines.push('measuring…');
+    }
+    lines.push('Esc clears the markers');
+    readout.textContent = lines.join('\n');
+    readout.hidden = false;
+  }
+
   canvas.addEventListener('mouseleave', () => {
     state.cursor = null;
+    if (state.selection && !drag) state.selection = null;
     $('cursor-label').hidden = true;
     draw();
   });
@@ -508,6 +848,8 @@
     label.hidden = false;
     const x = cursor.x + 8;
     label.style.left = `${Math.min(x, canvas.clientWidth - label.offsetWidth - 4)}px`;
+    // Below the lanes and the markers' times, clear of the axis labels.
+    label.style.top = `${LANES_TOP + LANE_HEIGHT * state.info.lanes.length + 24}px`;
   }
 
   // --- the frames table ------------------------------------------------------------------
@@ -550,13 +892,41 @@
     state.rows = answer.rows;
     renderRows();
   }
+  // One unit per column, with the decimals that tell one sample from the next: the times in the
+  // unit of the capture's span from the trigger, the lengths in the unit of one sample.
+  function columnUnit(seconds) {
+    const info = state.info;
+    if (!info || !info.rate) return { name: 'samples', perSample: 1, decimals: 0 };
+    const [exponent, name] = unitFor(seconds);
+    const perSample = 1 / info.rate / 10 ** exponent;
+    const decimals = Math.min(9, Math.max(0, Math.ceil(-Math.log10(perSample) - 1e-9)));
+    return { name, perSample, decimals };
+  }
+  function tableUnits() {
+    const info = state.info;
+    const rate = info && info.rate ? info.rate : 1;
+    const far = info ? Math.max(info.trigger, Math.max(1, info.length) - info.trigger) / rate : 1;
+    return { time: columnUnit(far), length: columnUnit(info && info.rate ? 1 / info.rate : 1) };
+  }
+  function renderHead() {
+    const { time, length: span } = tableUnits();
+    $('head-start').textContent = `start (${time.name})`;
+    $('head-end').textContent = `end (${time.name})`;
+    $('head-length').textContent = `length (${span.name})`;
+  }
   function renderRows() {
     rowsBox.style.top = `${scroller.scrollTop}px`;
+    const { time, length: span } = tableUnits();
+    const trigger = state.info ? state.info.trigger : 0;
+    const at = (sample) => ((sample - trigger) * time.perSample).toFixed(time.decimals);
+    renderHead();
     rowsBox.replaceChildren(...state.rows.map(([index, start, end, texts]) => {
       const row = document.createElement('div');
       row.className = index === state.centreFrame ? 'row current' : 'row';
       row.dataset.index = index;
-      for (const [name, text] of [['index', `${index}`], ['time', timeText(start, 6)], ['text', texts[0] || '']]) {
+      const cells = [['index', `${index}`], ['time', at(start)], ['time', at(end)],
+        ['length', ((end - start) * span.perSample).toFixed(span.decimals)], ['text', texts[0] || '']];
+      for (const [name, text] of cells) {
         const cell = document.createElement('span');
         cell.className = name;
         cell.textContent = text;
@@ -620,9 +990,58 @@
     event.preventDefault();
     search($('search-value').value.trim()).catch(report);
   });
+  $('search-previous').addEventListener('click', () => {
+    searchBack($('search-value').value.trim()).catch(report);
+  });
+  // Back from the frame before the centre's, a page of frames at a time, each page searched
+  // forwards: the last match on a page is the previous one. Goes round from the end once.
+  async function searchBack(value) {
+    const status = $('search-status');
+    if (value === '' || state.gone) return;
+    const job = ++searching;
+    const before = state.centreFrame < 0 ? frames() : state.centreFrame;
+    // [low, high) ranges from `before` back to 0, then from the end back to past `before`;
+    // small near the start, four times larger each, so that a near match costs few requests and
+    // a far one few pages.
+    const pages = [];
+    let size = 64;
+    const grow = () => { const now = size; size = Math.min(size * 4, 100000); return now; };
+    for (let high = before, step = grow(); high > 0; high -= step, step = grow()) {
+      pages.push([Math.max(0, high - step), high, false]);
+    }
+    size = 64;
+    for (let high = frames(), step = grow(); high > before + 1; high -= step, step = grow()) {
+      pages.push([Math.max(before + 1, high - step), high, true]);
+    }
+    for (const [low, high, wrapped] of pages) {
+      status.textContent = `looking for ${value} back from frame ${high - 1}…`;
+      let from = low;
+      let last = -1;
+      while (from < high) {
+        const answer = await json('search', { value, from, radix: state.radix });
+        if (job !== searching) return;
+        if (answer.found >= 0 && answer.found < high) {
+          last = answer.found;
+          from = answer.found + 1;
+        } else if (answer.found < 0 && !answer.finished && answer.next < high) {
+          from = answer.next;
+        } else {
+          break;
+        }
+      }
+      if (last >= 0) {
+        const at = await json('rows', { first: last, count: 1, radix: state.radix });
+        const [index, start, end] = at.rows[0];
+        status.textContent = `frame ${index} reads ${value}${wrapped ? ' (from the end)' : ''}`;
+        goToFrame(index, start, end);
+        return;
+      }
+    }
+    status.textContent = `no frame reads ${value}`;
+  }
   async function search(value) {
     const status = $('search-status');
-    if (value === '') return;
+    if (value === '' || state.gone) return;
     const job = ++searching;
     const begin = state.centreFrame + 1;
     let from = begin;
@@ -653,10 +1072,118 @@
 
   $('radix').addEventListener('change', () => {
     state.radix = $('radix').value;
+    // A message about a value written in the old radix would mislead.
+    searching += 1;
+    $('search-status').textContent = '';
     refresh({ keepTable: true });
     updateTable().catch(report);
   });
   $('whole').addEventListener('click', wholeCapture);
+  $('zoom-in').addEventListener('click', () => zoomAbout(PLOT_LEFT + plotWidth() / 2, 0.5));
+  $('zoom-out').addEventListener('click', () => zoomAbout(PLOT_LEFT + plotWidth() / 2, 2));
+  $('snap').addEventListener('click', () => {
+    state.snap = !state.snap;
+    $('snap').setAttribute('aria-pressed', String(state.snap));
+  });
+  $('keys').addEventListener('click', () => { $('help').hidden = !$('help').hidden; });
+
+  // --- keys ------------------------------------------------------------------------------
+
+  async function stepEdge(dir) {
+    if (!state.info || state.info.lanes.length === 0) return;
+    // The clock: the lane the bubbles are drawn over, else the first.
+    const lane = Math.max(0, state.info.lanes.findIndex((l) => l.bubbles));
+    const centre = Math.floor((state.view.start + state.view.end) / 2);
+    const answer = await json('edge', { lane, sample: Math.max(0, centre), dir });
+    if (answer.sample >= 0) centreOn(answer.sample);
+  }
+  async function stepFrame(delta) {
+    const index = state.centreFrame + delta;
+    if (index < 0 || index >= frames()) return;
+    const at = await json('rows', { first: index, count: 1, radix: state.radix });
+    if (at.rows.length === 0) return;
+    const [i, start, end] = at.rows[0];
+    goToFrame(i, start, end);
+  }
+  function openGoto() {
+    const form = $('goto');
+    form.hidden = false;
+    $('goto-status').textContent = '';
+    $('goto-value').value = '';
+    $('goto-value').focus();
+  }
+  function closeGoto() {
+    $('goto').hidden = true;
+    $('goto-value').blur();
+  }
+  const TIME_UNITS = { s: 0, ms: 3, us: 6, 'µs': 6, ns: 9, ps: 12 };
+  $('goto').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const text = $('goto-value').value.trim();
+    const status = $('goto-status');
+    const info = state.info;
+    let match;
+    if ((match = /^(?:#|frame\s*)(\d+)$/i.exec(text))) {
+      const index = Number(match[1]);
+      if (index >= frames()) {
+        status.textContent = `there are ${frames()} frames, 0 to ${frames() - 1}`;
+        return;
+      }
+      json('rows', { first: index, count: 1, radix: state.radix }).then((at) => {
+        const [i, start, end] = at.rows[0];
+        closeGoto();
+        goToFrame(i, start, end);
+      }).catch(report);
+      return;
+    }
+    let sample;
+    if ((match = /^([-+]?\d+(?:\.\d*)?|[-+]?\.\d+)\s*(s|ms|us|µs|ns|ps)$/.exec(text))) {
+      if (!info.rate) {
+        status.textContent = 'this capture has no sample rate: give a sample number';
+        return;
+      }
+      sample = info.trigger + Number(match[1]) / 10 ** TIME_UNITS[match[2]] * info.rate;
+    } else if (/^\d+$/.test(text)) {
+      sample = Number(text);
+    } else {
+      status.textContent = 'a time with a unit (2.5ms, -3us), a sample (1200) or a frame (#42)';
+      return;
+    }
+    if (sample < 0 || sample > length()) {
+      status.textContent = `that is outside the capture (samples 0 to ${length()})`;
+      return;
+    }
+    closeGoto();
+    centreOn(sample);
+  });
+
+  window.addEventListener('keydown', (event) => {
+    const inField = event.target.closest && event.target.closest('input, select, textarea');
+    if (event.key === 'Escape') {
+      if (!$('goto').hidden) closeGoto();
+      else if (!$('help').hidden) $('help').hidden = true;
+      else if (!inField) setMarkers([]);
+      return;
+    }
+    if (inField || event.ctrlKey || event.metaKey || event.altKey || !state.info) return;
+    const keys = {
+      '+': () => zoomKey(0.5), '=': () => zoomKey(0.5), '-': () => zoomKey(2),
+      f: wholeCapture, Home: wholeCapture,
+      ArrowLeft: () => panBy(-plotWidth() / 10), ArrowRight: () => panBy(plotWidth() / 10),
+      PageUp: () => panBy(-plotWidth() * 0.9), PageDown: () => panBy(plotWidth() * 0.9),
+      '[': () => stepEdge('previous').catch(report), ']': () => stepEdge('next').catch(report),
+      n: () => stepFrame(1).catch(report), N: () => stepFrame(-1).catch(report),
+      g: openGoto, '?': () => { $('help').hidden = !$('help').hidden; },
+      s: () => { state.snapHeld = true; }, S: () => { state.snapHeld = true; },
+    };
+    const action = keys[event.key];
+    if (!action) return;
+    event.preventDefault();
+    action();
+  });
+  window.addEventListener('keyup', (event) => {
+    if (event.key === 's' || event.key === 'S') state.snapHeld = false;
+  });
 
   // Downloads are links the browser follows itself, so that a large export streams to disk; the
   // token goes in the query here, as a link cannot carry a header.
@@ -683,10 +1210,11 @@
     state,
     setView: (start, end) => setView(start, end),
     goToFrame,
+    setMarkers: (markers) => setMarkers(markers),
     xOf,
     plotLeft: PLOT_LEFT,
     plotWidth,
-    idle: () => state.pending === 0 && !state.scheduled,
+    idle: () => state.pending === 0 && !state.scheduled && !measuring,
   };
 
   if (!token) {
