@@ -121,6 +121,7 @@ void Decode(const unsigned char*& in, Fields& f) {
 FrameStore::FrameStore() : id_(next_store_id.fetch_add(1, std::memory_order_relaxed)) {}
 
 unsigned char* FrameStore::StartBlock(unsigned char* write, uint64_t first_start) {
+  const unsigned char* const previous_end = write;
   if (write == nullptr || static_cast<size_t>(segment_end_ - write) < kBlockBytes) {
     // Every step that can fail comes before the first that changes the store.
     if (segments_.size() == segments_.capacity()) segments_.reserve(segments_.size() * 2 + 8);
@@ -131,7 +132,6 @@ unsigned char* FrameStore::StartBlock(unsigned char* write, uint64_t first_start
     write = segment.get();
     segment_end_ = write + bytes;
     ready_end_ = write;
-    segment_bytes_ += bytes;
     segments_.push_back(std::move(segment));
   } else {
     blocks_.push_back({first_start, write});
@@ -148,7 +148,37 @@ unsigned char* FrameStore::StartBlock(unsigned char* write, uint64_t first_start
 #endif
     ready_end_ = end;
   }
+  if (current_ != nullptr) encoded_ += static_cast<uint64_t>(previous_end - current_);
+  current_ = write;
   return write;
+}
+
+uint64_t FrameStore::FindStart(uint64_t low, uint64_t high, uint64_t sample) const {
+  // The last block whose first start is before the sample holds the answer, or the block after
+  // it starts with it.
+  uint64_t first = low / kBlockFrames;
+  uint64_t last = (high - 1) / kBlockFrames;
+  while (first < last) {
+    const uint64_t middle = first + (last - first + 1) / 2;
+    if (blocks_[middle].first_start < sample) {
+      first = middle;
+    } else {
+      last = middle - 1;
+    }
+  }
+  const uint64_t begin = first * kBlockFrames > low ? first * kBlockFrames : low;
+  const uint64_t end = (first + 1) * kBlockFrames < high ? (first + 1) * kBlockFrames : high;
+  Frame frame;
+  for (uint64_t i = begin; i < end; ++i) {
+    Read(i, frame);
+    if (frame.start_sample >= sample) return i;
+  }
+  return end;
+}
+
+uint64_t FrameStore::EncodedBytes(const unsigned char* write) const {
+  const uint64_t current = current_ != nullptr ? static_cast<uint64_t>(write - current_) : 0;
+  return encoded_ + current + blocks_.size() * sizeof(Block);
 }
 
 void FrameStore::Read(uint64_t index, Frame& frame) const {

@@ -35,8 +35,13 @@ class FrameStore {
   // frames.
   uint64_t FirstStart(uint64_t block) const { return blocks_[block].first_start; }
 
-  // [writer, or once the writer is done] Bytes of segments taken so far.
-  uint64_t SegmentBytes() const { return segment_bytes_; }
+  // [any thread] The first of the frames low to high - 1 (below a published count) whose start is
+  // at or after `sample`, or `high`; their starts must not decrease. Decodes one block at most.
+  uint64_t FindStart(uint64_t low, uint64_t high, uint64_t sample) const;
+
+  // [writer, or once the writer is done] The bytes the frames take, their blocks' index
+  // included, while the writer's next frame goes to `write`.
+  uint64_t EncodedBytes(const unsigned char* write) const;
 
  private:
   struct Block {
@@ -48,8 +53,9 @@ class FrameStore {
   SegmentedArray<Block> blocks_;
   std::vector<std::unique_ptr<unsigned char[]>> segments_;
   unsigned char* segment_end_ = nullptr;
-  unsigned char* ready_end_ = nullptr;  // made resident up to here
-  uint64_t segment_bytes_ = 0;
+  unsigned char* ready_end_ = nullptr;      // made resident up to here
+  const unsigned char* current_ = nullptr;  // the current block's bytes
+  uint64_t encoded_ = 0;                    // the bytes of the blocks before it
 };
 
 }  // namespace host_detail
