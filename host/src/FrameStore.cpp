@@ -1,6 +1,5 @@
 #include "FrameStore.h"
 
-#include <atomic>
 #include <cstring>
 
 #if defined(__linux__)
@@ -148,7 +147,12 @@ unsigned char* FrameStore::StartBlock(unsigned char* write, uint64_t first_start
 #endif
     ready_end_ = end;
   }
-  if (current_ != nullptr) encoded_ += static_cast<uint64_t>(previous_end - current_);
+  if (current_ != nullptr) {
+    encoded_.store(
+        encoded_.load(std::memory_order_relaxed) + static_cast<uint64_t>(previous_end - current_),
+        std::memory_order_relaxed);
+  }
+  started_.store(started_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   current_ = write;
   return write;
 }
@@ -176,9 +180,10 @@ uint64_t FrameStore::FindStart(uint64_t low, uint64_t high, uint64_t sample) con
   return end;
 }
 
-uint64_t FrameStore::EncodedBytes(const unsigned char* write) const {
-  const uint64_t current = current_ != nullptr ? static_cast<uint64_t>(write - current_) : 0;
-  return encoded_ + current + blocks_.size() * sizeof(Block);
+uint64_t FrameStore::EncodedBytes() const {
+  const uint64_t blocks = started_.load(std::memory_order_relaxed);
+  const uint64_t current = blocks > 0 ? kBlockBytes : 0;
+  return encoded_.load(std::memory_order_relaxed) + current + blocks * sizeof(Block);
 }
 
 void FrameStore::Read(uint64_t index, Frame& frame) const {

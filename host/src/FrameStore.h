@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,9 +40,9 @@ class FrameStore {
   // at or after `sample`, or `high`; their starts must not decrease. Decodes one block at most.
   uint64_t FindStart(uint64_t low, uint64_t high, uint64_t sample) const;
 
-  // [writer, or once the writer is done] The bytes the frames take, their blocks' index
-  // included, while the writer's next frame goes to `write`.
-  uint64_t EncodedBytes(const unsigned char* write) const;
+  // [any thread] The bytes the frames take, their blocks' index included, to within a block: the
+  // current one is counted at the most it may take.
+  uint64_t EncodedBytes() const;
 
  private:
   struct Block {
@@ -55,7 +56,9 @@ class FrameStore {
   unsigned char* segment_end_ = nullptr;
   unsigned char* ready_end_ = nullptr;      // made resident up to here
   const unsigned char* current_ = nullptr;  // the current block's bytes
-  uint64_t encoded_ = 0;                    // the bytes of the blocks before it
+  // The bytes of the blocks before it, and the blocks begun; written by the writer alone.
+  std::atomic<uint64_t> encoded_{0};
+  std::atomic<uint64_t> started_{0};
 };
 
 }  // namespace host_detail

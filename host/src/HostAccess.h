@@ -17,10 +17,6 @@ class HostAccess {
   }
   static AnalyzerResults::Impl& Of(AnalyzerResults& results) { return *results.impl_; }
   static const AnalyzerResults::Impl& Of(const AnalyzerResults& results) { return *results.impl_; }
-  // Where the worker encodes its next frame.
-  static const unsigned char* WritePosition(const AnalyzerResults& results) {
-    return results.write_;
-  }
   static const AnalyzerSettings::Impl& Of(const AnalyzerSettings& settings) {
     return *settings.impl_;
   }

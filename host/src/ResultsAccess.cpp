@@ -92,7 +92,7 @@ uint64_t FindFrameStartingFrom(const AnalyzerResults& results, uint64_t low, uin
 }
 
 uint64_t FrameStorageBytes(const AnalyzerResults& results) {
-  return HostAccess::Of(results).frames.EncodedBytes(HostAccess::WritePosition(results));
+  return HostAccess::Of(results).frames.EncodedBytes();
 }
 
 }  // namespace host

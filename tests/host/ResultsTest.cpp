@@ -213,7 +213,7 @@ TEST(Results, FramesTakeAtMostTheirBoundAndCountersLittle) {
     counter.AddFrame(Make(i * 2, i * 2 + 2, i % 1000));
   }
   EXPECT_LE(host::FrameStorageBytes(worst), 40 * kFrames);
-  EXPECT_LE(host::FrameStorageBytes(counter), kFrames + kFrames / 2);
+  EXPECT_LE(host::FrameStorageBytes(counter), 2 * kFrames);
 }
 
 // Finding a frame by its start agrees with a plain bisection, inside blocks and at their ends,

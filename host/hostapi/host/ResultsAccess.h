@@ -64,8 +64,9 @@ ANALYZER_EXPORT void CancelExport(AnalyzerResults& results);
 ANALYZER_EXPORT uint64_t FindFrameStartingFrom(const AnalyzerResults& results, uint64_t low,
                                                uint64_t high, uint64_t sample);
 
-// The worker's thread, or once no worker runs: the bytes the frames added so far take in their
-// store (their codes and the index of their blocks; not the room reserved beyond them).
+// Any thread: the bytes the frames added so far take in their store (their codes and the index of
+// their blocks, not the room reserved beyond them), to within a block's 2.4 KB: the block being
+// filled is counted at the most it may take.
 ANALYZER_EXPORT uint64_t FrameStorageBytes(const AnalyzerResults& results);
 
 }  // namespace host
