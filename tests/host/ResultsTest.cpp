@@ -173,14 +173,14 @@ TEST_P(FrameCodes, FramesReadBackAsAdded) {
       results.AddFrame(frame);
     results.CommitResults();
     ASSERT_EQ(results.GetNumFrames(), added.size());
-    std::vector<uint64_t> order;
-    for (uint64_t i = 0; i < added.size(); ++i)
+    std::vector<size_t> order;
+    for (size_t i = 0; i < added.size(); ++i)
       order.push_back(i);
-    for (uint64_t i = added.size(); i-- > 0;)
+    for (size_t i = added.size(); i-- > 0;)
       order.push_back(i);
-    for (uint64_t i = 0; i < added.size(); i += 2)
+    for (size_t i = 0; i < added.size(); i += 2)
       order.push_back(i);
-    for (uint64_t i : order)
+    for (size_t i : order)
       ASSERT_EQ(Shown(results.GetFrame(i)), Shown(added[i])) << "frame " << i << ", lead " << lead;
   }
 }
@@ -226,12 +226,12 @@ TEST(Results, FramesAreFoundByTheirStart) {
     starts.push_back(start);
     results.AddFrame(Make(start, start, i));
   }
-  results.AddFrame(Make(kMax, kMax, 0));  // added, not committed: never an answer
+  results.AddFrame(Make(kMax, kMax, 0));  // at the last sample
   results.CommitResults();
-  results.AddFrame(Make(kMax, kMax, 0));
+  results.AddFrame(Make(kMax, kMax, 0));  // added, not committed: never an answer
   auto expected = [&](uint64_t low, uint64_t high, uint64_t sample) {
     uint64_t i = low;
-    while (i < high && starts[i] < sample)
+    while (i < high && starts[static_cast<size_t>(i)] < sample)
       ++i;
     return i;
   };
