@@ -201,6 +201,7 @@ void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
     const std::vector<uint64_t> reset = pattern.ResetTransitions();
     const uint64_t expected = ExpectedFrames(pattern, with_reset);
     double bare_seconds = 0;
+    uint64_t frame_bytes = 0;
     for (auto _ : s) {
       bare_seconds += TimeBareFrameLoop(clock, reset, with_reset, expected);
       ModuleSession session(Module(), kClock, with_reset ? kReset : kUnassignedChannel);
@@ -209,11 +210,13 @@ void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
       const uint64_t frames = session.Run(capture, ClockPattern::kSampleRateHz);
       s.SetIterationTime(Seconds(start));
       CheckFrames(frames, expected, "the worker");
+      frame_bytes = host::FrameStorageBytes(session.Results());
     }
     s.SetItemsProcessed(static_cast<int64_t>(expected) * s.iterations());
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["frames"] = static_cast<double>(expected);
     s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+    s.counters["frame_bytes"] = static_cast<double>(frame_bytes) / static_cast<double>(expected);
   });
 }
 

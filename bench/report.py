@@ -113,9 +113,10 @@ def main():
                 continue
             frames, bare = w["frames"], w["bare_seconds"]
             ratio = bare / w["seconds"]
+            stored = f", {w['frame_bytes']:.2f} B/frame" if "frame_bytes" in w else ""
             t.add(f"1 worker, {loop} loop, {count(n)} edges",
-                  rate(frames / w["seconds"], "frames/s") + f" ({w['seconds'] / frames * 1e9:.1f} ns/frame)",
-                  rate(frames / bare, "frames/s") + f" ({bare / frames * 1e9:.1f} ns/frame, bare loop)",
+                  rate(frames / w["seconds"], "frames/s") + f" ({w['seconds'] / frames * 1e9:.1f} ns/frame{stored})",
+                  rate(frames / bare, "frames/s") + f" ({bare / frames * 1e9:.1f} ns/frame, 40 B/frame, bare loop)",
                   f"{ratio:.2f}", ">= 0.5", ratio >= 0.5)
 
     # 2. The VCD reader, against the bare scan timed in turns with it.

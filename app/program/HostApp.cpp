@@ -633,8 +633,8 @@ void HostApp::WatchMemory() {
 // waits in the queue from the device.
 uint64_t HostApp::MemoryHeld() const {
   AnalyzerResults* results = driver_ ? driver_->GetResults() : nullptr;
-  const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
-  return capture_->StoredBytes() + frames * sizeof(Frame) + sigrok_->BytesQueued();
+  const uint64_t frame_bytes = results != nullptr ? host::FrameStorageBytes(*results) : 0;
+  return capture_->StoredBytes() + frame_bytes + sigrok_->BytesQueued();
 }
 
 int HostApp::Interrupted() {

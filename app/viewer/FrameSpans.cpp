@@ -6,6 +6,7 @@
 
 #include "Bisection.h"
 #include "Frame.h"
+#include "host/ResultsAccess.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ uint64_t Past(const AnalyzerResults& results, uint64_t frames, uint64_t i, const
 
 uint64_t FrameSpans::Find(const AnalyzerResults& results, uint64_t low, uint64_t high,
                           uint64_t sample, bool by_start) {
-  return Bisection::First(low, high, [&](uint64_t i) {
-    const Frame frame = results.GetFrame(i);
-    return (by_start ? frame.start_sample : frame.end_sample) >= sample;
-  });
+  // By start, the host finds the block of frames without decoding the others.
+  if (by_start) return host::FindFrameStartingFrom(results, low, high, sample);
+  return Bisection::First(low, high,
+                          [&](uint64_t i) { return results.GetFrame(i).end_sample >= sample; });
 }
 
 std::vector<FrameSpan> FrameSpans::InView(const AnalyzerResults& results, uint64_t start,

@@ -16,8 +16,9 @@ struct FrameSpan {
 };
 
 // Where committed frames lie, for views and the frames table. Frames are in sample order, as
-// analyzers add them; every search is a bisection over the committed frames, read through
-// GetFrame(), so any thread may ask while the worker commits more.
+// analyzers add them; every search is a bisection over the committed frames (by start through the
+// host's index of frame blocks, by end through GetFrame()), so any thread may ask while the worker
+// commits more.
 class FrameSpans {
  public:
   // The bubbles over samples [start, end) drawn `columns` pixels wide: each frame at least

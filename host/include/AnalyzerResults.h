@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 
 #include "AnalyzerExport.h"
 #include "AnalyzerTypes.h"
 #include "Channel.h"
 #include "Frame.h"
+#include "FrameCode.h"
 
 // Base of an analyzer's results: the store of frames the worker fills, and the texts and the
 // export the host asks for.
@@ -44,11 +44,11 @@ class ANALYZER_EXPORT AnalyzerResults {
   virtual void MakeTransactionTableText(uint64_t transaction_id, DisplayBase display_base) = 0;
 
   // [analysis thread] Appends a copy of frame and returns its index. It stays invisible to readers
-  // until CommitResults().
+  // until CommitResults(). The reserved bytes are not kept: a frame read back has them zero.
   uint64_t AddFrame(const Frame& frame) {
-    if (write_ == write_end_) return AddFrameToNewSegment(frame);
-    std::memcpy(write_, &frame, sizeof(Frame));
-    write_ += sizeof(Frame);
+    if (block_left_ == 0) return AddFrameToNewBlock(frame);
+    --block_left_;
+    write_ = frame_code::EncodeFrame(write_, frame, last_);
     return added_++;
   }
   // [analysis thread] Publishes every frame added so far; one release store, never waits.
@@ -56,7 +56,8 @@ class ANALYZER_EXPORT AnalyzerResults {
   // [any thread] The number of committed frames.
   uint64_t GetNumFrames() const { return committed_.load(std::memory_order_acquire); }
   // [any thread] A copy of committed frame frame_index. Throws std::out_of_range for an index that
-  // is not committed.
+  // is not committed. Decodes at most one block of frames, and only one frame when the thread's
+  // previous call asked for the frame before.
   Frame GetFrame(uint64_t frame_index) const;
 
   // [any thread] Names a channel over which the host draws this analyzer's bubbles (commonly at
@@ -81,13 +82,15 @@ class ANALYZER_EXPORT AnalyzerResults {
 
  private:
   friend class HostAccess;  // the host side of the library; not part of the analyzer interface
-  // [analysis thread] AddFrame() when the current storage segment is full: starts the next one.
-  uint64_t AddFrameToNewSegment(const Frame& frame);
+  // [analysis thread] AddFrame() when the current block is full: starts the next one.
+  uint64_t AddFrameToNewBlock(const Frame& frame);
 
   Impl* impl_;
-  // Frames are stored in segments that never move; the worker writes into the current one.
+  // Frames are encoded (FrameCode.h) into blocks in storage that never moves; the worker writes
+  // the current block, and bytes once written are never written again.
   unsigned char* write_ = nullptr;
-  unsigned char* write_end_ = nullptr;
+  uint32_t block_left_ = 0;  // frames the current block still takes
+  Frame last_;               // the frame the next one is predicted from
   uint64_t added_ = 0;
   std::atomic<uint64_t> committed_{0};
 };

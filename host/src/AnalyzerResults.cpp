@@ -1,7 +1,6 @@
 #include "AnalyzerResults.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,15 +27,13 @@ AnalyzerResults::~AnalyzerResults() {
   delete impl_;
 }
 
-uint64_t AnalyzerResults::AddFrameToNewSegment(const Frame& frame) {
-  int segment;
-  uint64_t offset;
-  host_detail::SegmentedArray<host_detail::FrameRecord>::Locate(added_, segment, offset);
-  host_detail::FrameRecord* storage = impl_->frames.AllocateSegment(segment) + offset;
-  const uint64_t capacity =
-      host_detail::SegmentedArray<host_detail::FrameRecord>::Capacity(segment) - offset;
-  write_ = storage->bytes;
-  write_end_ = write_ + capacity * sizeof(Frame);
+uint64_t AnalyzerResults::AddFrameToNewBlock(const Frame& frame) {
+  write_ = impl_->frames.StartBlock(write_, frame.start_sample);
+  block_left_ = frame_code::kBlockFrames;
+  // What a block's first frame is predicted from (FrameCode.h).
+  last_ = Frame();
+  last_.start_sample = frame.start_sample;
+  last_.end_sample = frame.start_sample;
   return AddFrame(frame);
 }
 
@@ -46,7 +43,7 @@ Frame AnalyzerResults::GetFrame(uint64_t frame_index) const {
     throw std::out_of_range("frame " + std::to_string(frame_index) + " is not committed (" +
                             std::to_string(committed) + " frames are)");
   Frame frame;
-  std::memcpy(&frame, impl_->frames[frame_index].bytes, sizeof frame);
+  impl_->frames.Read(frame_index, frame);
   return frame;
 }
 

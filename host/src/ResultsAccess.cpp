@@ -1,5 +1,6 @@
 #include "host/ResultsAccess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -81,6 +82,17 @@ ExportReport RunExport(AnalyzerResults& results, const std::string& file, Displa
 
 void CancelExport(AnalyzerResults& results) {
   HostAccess::Of(results).cancel.store(true, std::memory_order_relaxed);
+}
+
+uint64_t FindFrameStartingFrom(const AnalyzerResults& results, uint64_t low, uint64_t high,
+                               uint64_t sample) {
+  high = std::min(high, results.GetNumFrames());
+  if (low >= high) return high;
+  return HostAccess::Of(results).frames.FindStart(low, high, sample);
+}
+
+uint64_t FrameStorageBytes(const AnalyzerResults& results) {
+  return HostAccess::Of(results).frames.EncodedBytes();
 }
 
 }  // namespace host

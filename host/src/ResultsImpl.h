@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "AnalyzerResults.h"
-#include "SegmentedArray.h"
+#include "FrameStore.h"
 #include "host/ResultsAccess.h"
 
-namespace host_detail {
-
-// A frame as stored: the same 40 bytes, as a plain record that may be copied as bytes.
-struct FrameRecord {
-  unsigned char bytes[sizeof(Frame)];
-};
-
-}  // namespace host_detail
-
 struct AnalyzerResults::Impl {
-  // The storage the results' inline AddFrame writes into; the count lives in the results.
-  host_detail::SegmentedArray<host_detail::FrameRecord> frames;
+  // The storage the results' inline AddFrame encodes into; the count and the writer's place live
+  // in the results.
+  host_detail::FrameStore frames;
 
   std::mutex bubble_mutex;
   std::vector<Channel> bubble_channels;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 
 #include "AnalyzerHelpers.h"
 #include "AnalyzerResults.h"
+#include "FrameCode.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
 
@@ -91,6 +94,162 @@ TEST(Results, FramesBecomeVisibleAtCommit) {
   } catch (const std::out_of_range& error) {
     EXPECT_STREQ(error.what(), "frame 2 is not committed (2 frames are)");
   }
+}
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kTop = uint64_t{1} << 63;
+
+Frame Make(uint64_t start, uint64_t end, uint64_t value, uint64_t second = 0, uint8_t type = 0,
+           uint8_t flags = 0) {
+  Frame frame;
+  frame.start_sample = start;
+  frame.end_sample = end;
+  frame.value = value;
+  frame.second_value = second;
+  frame.type = type;
+  frame.flags = flags;
+  return frame;
+}
+
+std::string Shown(const Frame& f) {
+  return std::to_string(f.start_sample) + ".." + std::to_string(f.end_sample) + " v" +
+         std::to_string(f.value) + " s" + std::to_string(f.second_value) + " t" +
+         std::to_string(f.type) + " f" + std::to_string(f.flags);
+}
+
+// Frames whose fields change from one to the next by each code's boundaries: the differences
+// that fit a prediction, a byte of varint, two, the widest varint and raw fields.
+struct CodeCase {
+  const char* name;
+  std::vector<Frame> frames;
+};
+
+const CodeCase kCodeCases[] = {
+    {"StartsBackToBack", {Make(5, 9, 0), Make(9, 13, 1), Make(13, 17, 2)}},
+    {"StartsAfterTheEnd", {Make(5, 9, 0), Make(10, 14, 1), Make(15, 19, 2)}},
+    {"StartSteps",
+     {Make(0, 0, 0), Make(127, 127, 0), Make(255, 255, 0), Make(255 + 128, 255 + 128, 0),
+      Make(uint64_t{1} << 32, uint64_t{1} << 32, 0), Make(kTop, kTop, 0),
+      Make(kMax - 1, kMax - 1, 0), Make(kMax, kMax, 0)}},
+    {"StartsGoingBack",
+     {Make(kMax, kMax, 0), Make(kMax - 1, kMax, 0), Make(kMax - 129, kMax - 128, 0), Make(0, 1, 0),
+      Make(kTop, kTop, 0), Make(1, 1, 0)}},
+    {"Lengths",
+     {Make(0, 0, 0), Make(0, 1, 0), Make(1, 128, 0), Make(128, 256, 0),
+      Make(256, 256 + (uint64_t{1} << 56) - 1, 0), Make(0, uint64_t{1} << 56, 0), Make(0, kMax, 0),
+      Make(kMax, kMax, 0)}},
+    {"EndsBeforeTheirStarts", {Make(100, 99, 0), Make(99, 0, 0), Make(kMax, 0, 0), Make(7, 6, 0)}},
+    {"Values",
+     {Make(0, 1, 1), Make(1, 2, 1), Make(2, 3, 0), Make(3, 4, 127), Make(4, 5, 255),
+      Make(5, 6, 256 + 128), Make(6, 7, kTop), Make(7, 8, kMax), Make(8, 9, 0), Make(9, 10, kMax),
+      Make(10, 11, 1), Make(11, 12, uint64_t{1} << 32)}},
+    {"SecondValuesTypesAndFlags",
+     {Make(0, 1, 0, 1, 0, 0), Make(1, 2, 1, 1, 0, 1), Make(2, 3, 2, kMax, 0xFF, 1),
+      Make(3, 4, 3, kTop, 0xFF, 0xFF), Make(4, 5, 4, 0, 1, 0xFF), Make(5, 6, 5, 128, 0, 0)}},
+    {"EveryFieldAtItsExtremes",
+     {Make(kMax, kMax, kMax, kMax, 0xFF, 0xFF), Make(0, 0, 0, 0, 0, 0),
+      Make(kMax, 0, kMax, kMax, 0xFF, 0xFF), Make(kTop, kMax, kTop, kTop, 0x80, 0x7F),
+      Make(0, kMax, 0, 0, 0, 0), Make(kMax, kMax, kMax, kMax, 0xFF, 0xFF)}},
+};
+
+void PrintTo(const CodeCase& code_case, std::ostream* out) {
+  *out << code_case.name;
+}
+
+class FrameCodes : public ::testing::TestWithParam<CodeCase> {};
+
+// Each case is stored behind 0, 1, 62 and 63 frames of a counter, so that its frames fall on a
+// block's first, second and last places and across a block's end; read back in order, backwards
+// and by every other frame, it is what was added, field for field.
+TEST_P(FrameCodes, FramesReadBackAsAdded) {
+  for (uint64_t lead : {0u, 1u, 62u, 63u}) {
+    EchoResults results;
+    std::vector<Frame> added;
+    for (uint64_t i = 0; i < lead; ++i)
+      added.push_back(Make(i * 3, i * 3 + 3, i));
+    for (int round = 0; round < 3; ++round)
+      added.insert(added.end(), GetParam().frames.begin(), GetParam().frames.end());
+    for (const Frame& frame : added)
+      results.AddFrame(frame);
+    results.CommitResults();
+    ASSERT_EQ(results.GetNumFrames(), added.size());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < added.size(); ++i)
+      order.push_back(i);
+    for (size_t i = added.size(); i-- > 0;)
+      order.push_back(i);
+    for (size_t i = 0; i < added.size(); i += 2)
+      order.push_back(i);
+    for (size_t i : order)
+      ASSERT_EQ(Shown(results.GetFrame(i)), Shown(added[i])) << "frame " << i << ", lead " << lead;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, FrameCodes, ::testing::ValuesIn(kCodeCases),
+                         [](const ::testing::TestParamInfo<CodeCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The worst a frame can cost is below the record's 40 bytes, block index included; a counter's
+// frames cost a byte and a little more.
+TEST(Results, FramesTakeAtMostTheirBoundAndCountersLittle) {
+  for (const CodeCase& code_case : kCodeCases) {
+    Frame last;
+    for (const Frame& frame : code_case.frames) {
+      unsigned char bytes[64];
+      const Frame before = last;
+      const size_t size = static_cast<size_t>(frame_code::EncodeFrame(bytes, frame, last) - bytes);
+      EXPECT_LE(size, size_t{frame_code::kMaxFrameBytes})
+          << code_case.name << " " << Shown(frame) << " after " << Shown(before);
+    }
+  }
+  EXPECT_LE(frame_code::kMaxFrameBytes + 16.0 / frame_code::kBlockFrames, 40.0);
+
+  EchoResults worst;
+  EchoResults counter;
+  constexpr uint64_t kFrames = 10000;
+  for (uint64_t i = 0; i < kFrames; ++i) {
+    worst.AddFrame(i % 2 == 0 ? Make(kMax, 0, kMax, kMax, 0xFF, 0xFF) : Make(kTop, kMax, 0, 0));
+    counter.AddFrame(Make(i * 2, i * 2 + 2, i % 1000));
+  }
+  EXPECT_LE(host::FrameStorageBytes(worst), 40 * kFrames);
+  EXPECT_LE(host::FrameStorageBytes(counter), 2 * kFrames);
+}
+
+// Finding a frame by its start agrees with a plain bisection, inside blocks and at their ends,
+// over frames that share starts, and within any window of indices.
+TEST(Results, FramesAreFoundByTheirStart) {
+  EchoResults results;
+  std::vector<uint64_t> starts;
+  for (uint64_t i = 0; i < 300; ++i) {
+    const uint64_t start = i < 100 ? i * 2 : i < 200 ? 200 : 200 + (i - 199) * 1000;
+    starts.push_back(start);
+    results.AddFrame(Make(start, start, i));
+  }
+  results.AddFrame(Make(kMax, kMax, 0));  // at the last sample
+  results.CommitResults();
+  results.AddFrame(Make(kMax, kMax, 0));  // added, not committed: never an answer
+  auto expected = [&](uint64_t low, uint64_t high, uint64_t sample) {
+    uint64_t i = low;
+    while (i < high && starts[static_cast<size_t>(i)] < sample)
+      ++i;
+    return i;
+  };
+  const uint64_t n = starts.size() + 1;
+  starts.push_back(kMax);
+  for (uint64_t sample : {uint64_t{0}, uint64_t{1}, uint64_t{127}, uint64_t{128}, uint64_t{199},
+                          uint64_t{200}, uint64_t{201}, uint64_t{1200}, uint64_t{64000},
+                          uint64_t{101000}, uint64_t{101001}, kMax - 1, kMax}) {
+    for (uint64_t low : {0u, 1u, 63u, 64u, 100u, 150u, 299u}) {
+      for (uint64_t high : {n, n - 1, uint64_t{65}, uint64_t{64}, uint64_t{200}, low}) {
+        if (high < low) continue;
+        EXPECT_EQ(host::FindFrameStartingFrom(results, low, high, sample),
+                  expected(low, high, sample))
+            << "sample " << sample << " in [" << low << ", " << high << ")";
+      }
+    }
+  }
+  EXPECT_EQ(host::FindFrameStartingFrom(results, 0, n + 5, kMax), n - 1);  // only the committed
 }
 
 TEST(Results, ReadersOnOtherThreadsSeeWholeCommittedFrames) {

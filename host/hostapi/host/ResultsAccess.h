@@ -58,4 +58,15 @@ ANALYZER_EXPORT ExportReport RunExport(AnalyzerResults& results, const std::stri
 // its next progress report. RunExport clears the request when it starts.
 ANALYZER_EXPORT void CancelExport(AnalyzerResults& results);
 
+// Any thread: the first of the committed frames low to high - 1 whose start is at or after
+// `sample`, or `high` when none is; their starts must not decrease. Finds the block of frames by
+// their first starts and decodes only that one.
+ANALYZER_EXPORT uint64_t FindFrameStartingFrom(const AnalyzerResults& results, uint64_t low,
+                                               uint64_t high, uint64_t sample);
+
+// Any thread: the bytes the frames added so far take in their store (their codes and the index of
+// their blocks, not the room reserved beyond them), to within a block's 2.4 KB: the block being
+// filled is counted at the most it may take.
+ANALYZER_EXPORT uint64_t FrameStorageBytes(const AnalyzerResults& results);
+
 }  // namespace host
