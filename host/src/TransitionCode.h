@@ -16,7 +16,13 @@ namespace host_detail {
 // The payload is big-endian, its high bits in the first byte. No gap of a line costs more than
 // 8 bytes but those of 2^56 samples or more: samples are 64-bit, so a line has at most 255 of them.
 // The inline step of the cursors (AnalyzerChannelData.h) decodes the one-byte form itself.
+//
+// The longest form of a value below 2^56 is no gap (that would take 8 bytes at most): it says
+// that the codes go on at the address it holds, in another chunk of storage (user-space
+// addresses lie below 2^56 on every system we build for). So a block's codes need not fit in the
+// rest of a chunk, and a chunk's end costs at most the 9 bytes of that mark and 8 left over.
 constexpr unsigned kMaxCodeBytes = 9;
+constexpr uint64_t kAddressLimit = uint64_t{1} << 56;
 
 inline unsigned CodeLength(uint64_t gap) {
   unsigned length = 1;
@@ -46,22 +52,33 @@ inline uint8_t* EncodeGap(uint64_t gap, uint8_t* out) {
   return out;
 }
 
-// Reads the code at `in` and moves `in` past it.
+// Writes the mark that the codes go on at `next`; takes kMaxCodeBytes.
+inline void EncodeContinuation(const uint8_t* next, uint8_t* out) {
+  const uint64_t address = reinterpret_cast<uintptr_t>(next);
+  *out++ = 0xFF;
+  for (unsigned i = 8; i-- > 0;)
+    *out++ = static_cast<uint8_t>(address >> (8 * i));
+}
+
+// Reads the code at `in` and moves `in` past it, following a mark to where the codes go on.
 inline uint64_t DecodeGap(const uint8_t*& in) {
-  const unsigned first = *in++;
-  if (first < 0x80) return first;
-  unsigned follow;
-  uint64_t gap;
-  if (first == 0xFF) {
-    follow = 8;
-    gap = 0;
-  } else {
-    follow = static_cast<unsigned>(__builtin_clz(~first << 24));  // the leading one bits
-    gap = first & (0x7Fu >> follow);
+  for (;;) {
+    const unsigned first = *in++;
+    if (first < 0x80) return first;
+    unsigned follow;
+    uint64_t gap;
+    if (first == 0xFF) {
+      follow = 8;
+      gap = 0;
+    } else {
+      follow = static_cast<unsigned>(__builtin_clz(~first << 24));  // the leading one bits
+      gap = first & (0x7Fu >> follow);
+    }
+    for (unsigned i = 0; i < follow; ++i)
+      gap = gap << 8 | *in++;
+    if (first != 0xFF || gap >= kAddressLimit) return gap;
+    in = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(gap));
   }
-  for (unsigned i = 0; i < follow; ++i)
-    gap = gap << 8 | *in++;
-  return gap;
 }
 
 }  // namespace host_detail

@@ -1,6 +1,7 @@
 #include "TransitionStore.h"
 
 #include <algorithm>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -10,8 +11,6 @@ namespace host_detail {
 
 namespace {
 
-// A block's codes at most: 127 gaps of the longest form.
-constexpr uint64_t kMaxBlockBytes = (TransitionStore::kBlock - 1) * kMaxCodeBytes;
 // Chunks of codes double from a page up to 1 MiB: a line with few transitions costs little, and
 // one with many a new chunk a MiB.
 constexpr uint64_t kFirstChunk = 4096;
@@ -34,16 +33,23 @@ void MakeResident(uint8_t* storage, uint64_t bytes) {
 }  // namespace
 
 void TransitionStore::StartBlock(uint64_t sample) {
-  if (static_cast<uint64_t>(chunk_end_ - write_) < kMaxBlockBytes) {
-    const uint64_t bytes = next_chunk_ == 0 ? kFirstChunk : next_chunk_;
-    chunks_.emplace_back(new uint8_t[static_cast<size_t>(bytes)]);
-    chunk_bytes_ += static_cast<uint64_t>(chunk_end_ - write_);  // the end left unused
-    write_ = chunks_.back().get();
-    chunk_end_ = write_ + bytes;
-    next_chunk_ = std::min(bytes * 2, kLargestChunk);
-    if (bytes >= kLargestChunk) MakeResident(write_, bytes);
-  }
+  if (write_ == nullptr) NextChunk();
   blocks_.push_back(Block{sample, write_});
+}
+
+void TransitionStore::NextChunk() {
+  const uint64_t bytes = next_chunk_ == 0 ? kFirstChunk : next_chunk_;
+  chunks_.emplace_back(new uint8_t[static_cast<size_t>(bytes)]);
+  uint8_t* const chunk = chunks_.back().get();
+  if (reinterpret_cast<uintptr_t>(chunk) + bytes > kAddressLimit) throw std::bad_alloc();
+  if (write_ != nullptr) {
+    EncodeContinuation(chunk, write_);
+    chunk_bytes_ += static_cast<uint64_t>(chunk_end_ - write_);  // the mark and what is left
+  }
+  write_ = chunk;
+  chunk_end_ = chunk + bytes;
+  next_chunk_ = std::min(bytes * 2, kLargestChunk);
+  if (bytes >= kLargestChunk) MakeResident(chunk, bytes);
 }
 
 uint64_t TransitionStore::At(uint64_t i) const {

@@ -18,11 +18,11 @@ namespace host_detail {
 // 8 bytes each, a block of nothing but those paying its 8 header bytes on top).
 //
 // Nothing stored ever moves or changes: headers lie in a SegmentedArray and codes in chunks that
-// are never freed before the store, and a block's codes lie in one chunk. So one writer appends
-// while readers decode the transitions below a count the writer published with a release store
-// (a sealed block never changes; the open one is read up to that count). Transition i is found
-// in its block's header and decoded from there: O(block); searches by sample bisect the headers
-// first: O(log blocks + block).
+// are never freed before the store (a mark at a chunk's end leads on to the next). So one writer
+// appends while readers decode the transitions below a count the writer published with a release
+// store (a sealed block never changes; the open one is read up to that count). Transition i is
+// found in its block's header and decoded from there: O(block); searches by sample bisect the
+// headers first: O(log blocks + block).
 class TransitionStore {
  public:
   static constexpr unsigned kBlockBits = 7;
@@ -48,6 +48,8 @@ class TransitionStore {
     if ((size_ & kBlockMask) == 0) {
       StartBlock(sample);
     } else {
+      // Room for the longest code and, after it, the mark that leads to the next chunk.
+      if (chunk_end_ - write_ < static_cast<std::ptrdiff_t>(2 * kMaxCodeBytes)) NextChunk();
       uint8_t* const end = EncodeGap(sample - last_, write_);
       chunk_bytes_ += static_cast<uint64_t>(end - write_);
       write_ = end;
@@ -68,6 +70,8 @@ class TransitionStore {
 
  private:
   void StartBlock(uint64_t sample);
+  // Goes on in a new chunk, leaving the mark that leads there where the codes stopped.
+  void NextChunk();
   // The first index in [low, high) past `sample`, within block k, whose first transition lies at
   // or before `sample`.
   uint64_t FirstPastInBlock(uint64_t k, uint64_t low, uint64_t high, uint64_t sample) const;
@@ -76,7 +80,7 @@ class TransitionStore {
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // writer only
   uint8_t* write_ = nullptr;                        // the next code's place in the last chunk
   uint8_t* chunk_end_ = nullptr;
-  uint64_t chunk_bytes_ = 0;  // of chunks, written or left unused at their ends
+  uint64_t chunk_bytes_ = 0;  // codes, marks and the unused ends of chunks
   uint64_t next_chunk_ = 0;
   uint64_t size_ = 0;
   uint64_t last_ = 0;  // the sample of the last transition
