@@ -63,13 +63,8 @@ void Impl::Aim(AnalyzerChannelData& c) {
     return;
   }
   const TransitionStore& store = c.impl_->track->transitions;
-  const TransitionStore::Block& block = store.BlockAt(c.next_ >> TransitionStore::kBlockBits);
-  uint64_t sample = block.first;
-  const uint8_t* code = block.codes;
-  for (uint64_t n = c.next_ & TransitionStore::kBlockMask; n > 0; --n)
-    sample += host_detail::DecodeGap(code);
-  c.next_sample_ = sample;
-  c.code_ = code;
+  c.next_sample_ = TransitionStore::Walk(store.BlockAt(c.next_ >> TransitionStore::kBlockBits),
+                                         c.next_ & TransitionStore::kBlockMask, c.code_);
   const uint64_t block_end = (c.next_ | TransitionStore::kBlockMask) + 1;
   c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace host_detail {
 
@@ -79,6 +80,17 @@ inline uint64_t DecodeGap(const uint8_t*& in) {
     if (first != 0xFF || gap >= kAddressLimit) return gap;
     in = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(gap));
   }
+}
+
+// When the 8 bytes at `in` are eight codes of the one-byte form, their sum, for walking a block
+// eight transitions at a time. Only where eight more codes are published: the bytes are theirs.
+inline bool SumOfEightShortGaps(const uint8_t* in, uint64_t& sum) {
+  uint64_t word;
+  std::memcpy(&word, in, sizeof word);
+  if ((word & 0x8080808080808080ull) != 0) return false;
+  word = (word & 0x00FF00FF00FF00FFull) + ((word >> 8) & 0x00FF00FF00FF00FFull);
+  sum = (word * 0x0001000100010001ull) >> 48;  // four lanes of at most 254 each
+  return true;
 }
 
 }  // namespace host_detail

@@ -52,13 +52,23 @@ void TransitionStore::NextChunk() {
   if (bytes >= kLargestChunk) MakeResident(chunk, bytes);
 }
 
-uint64_t TransitionStore::At(uint64_t i) const {
-  const Block& block = blocks_[i >> kBlockBits];
+uint64_t TransitionStore::Walk(const Block& block, uint64_t n, const uint8_t*& code) {
   uint64_t sample = block.first;
-  const uint8_t* code = block.codes;
-  for (uint64_t n = i & kBlockMask; n > 0; --n)
+  code = block.codes;
+  uint64_t eight;
+  while (n >= 8 && SumOfEightShortGaps(code, eight)) {
+    sample += eight;
+    code += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n)
     sample += DecodeGap(code);
   return sample;
+}
+
+uint64_t TransitionStore::At(uint64_t i) const {
+  const uint8_t* code;
+  return Walk(blocks_[i >> kBlockBits], i & kBlockMask, code);
 }
 
 uint64_t TransitionStore::FirstPastInBlock(uint64_t k, uint64_t low, uint64_t high,
@@ -68,6 +78,12 @@ uint64_t TransitionStore::FirstPastInBlock(uint64_t k, uint64_t low, uint64_t hi
   uint64_t index = k << kBlockBits;  // a transition at or before `sample`
   uint64_t at = block.first;
   const uint8_t* code = block.codes;
+  uint64_t eight;
+  while (index + 8 < end && SumOfEightShortGaps(code, eight) && at + eight <= sample) {
+    at += eight;
+    code += 8;
+    index += 8;
+  }
   while (index + 1 < end) {
     const uint64_t next = at + DecodeGap(code);
     if (next > sample) break;

@@ -61,6 +61,9 @@ class TransitionStore {
   // Below a published count: the header of block k, and transition i.
   const Block& BlockAt(uint64_t k) const { return blocks_[k]; }
   uint64_t At(uint64_t i) const;
+  // The sample of transition n of `block` (n below 128 and published), and in `code` the place
+  // of the gap after it.
+  static uint64_t Walk(const Block& block, uint64_t n, const uint8_t*& code);
   // The first index in [low, high) whose transition lies past `sample`, or `high` when none does
   // (high at most the published count). Gallops over the headers from low's block on, so that a
   // search that ends near `low` costs little.
