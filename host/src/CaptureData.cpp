@@ -130,8 +130,8 @@ uint64_t CaptureData::TransitionAt(size_t channel_index, uint64_t i) const {
 
 uint64_t CaptureData::TransitionsUpTo(size_t channel_index, uint64_t sample) const {
   const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
-  return track.transitions.FirstPastFrom(0, track.published_count.load(std::memory_order_acquire),
-                                         sample);
+  return track.transitions.FirstPast(0, track.published_count.load(std::memory_order_acquire),
+                                     sample);
 }
 
 BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {

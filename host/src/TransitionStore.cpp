@@ -93,6 +93,26 @@ uint64_t TransitionStore::FirstPastInBlock(uint64_t k, uint64_t low, uint64_t hi
   return std::max(index + 1, low);
 }
 
+uint64_t TransitionStore::LastBlockAtOrBefore(uint64_t below, uint64_t above,
+                                              uint64_t sample) const {
+  while (above - below > 1) {
+    const uint64_t mid = below + (above - below) / 2;
+    if (blocks_[mid].first <= sample)
+      below = mid;
+    else
+      above = mid;
+  }
+  return below;
+}
+
+uint64_t TransitionStore::FirstPast(uint64_t low, uint64_t high, uint64_t sample) const {
+  if (low >= high) return high;
+  const uint64_t below = low >> kBlockBits;
+  if (blocks_[below].first > sample) return low;
+  const uint64_t above = ((high - 1) >> kBlockBits) + 1;
+  return FirstPastInBlock(LastBlockAtOrBefore(below, above, sample), low, high, sample);
+}
+
 uint64_t TransitionStore::FirstPastFrom(uint64_t low, uint64_t high, uint64_t sample) const {
   if (low >= high) return high;
   const uint64_t last = (high - 1) >> kBlockBits;
@@ -110,14 +130,7 @@ uint64_t TransitionStore::FirstPastFrom(uint64_t low, uint64_t high, uint64_t sa
     below = probe;
     step *= 2;
   }
-  while (above - below > 1) {
-    const uint64_t mid = below + (above - below) / 2;
-    if (blocks_[mid].first <= sample)
-      below = mid;
-    else
-      above = mid;
-  }
-  return FirstPastInBlock(below, low, high, sample);
+  return FirstPastInBlock(LastBlockAtOrBefore(below, above, sample), low, high, sample);
 }
 
 uint64_t TransitionStore::FirstPastBackFrom(uint64_t low, uint64_t high, uint64_t sample) const {
@@ -138,14 +151,7 @@ uint64_t TransitionStore::FirstPastBackFrom(uint64_t low, uint64_t high, uint64_
     above = probe;
     step *= 2;
   }
-  while (above - below > 1) {
-    const uint64_t mid = below + (above - below) / 2;
-    if (blocks_[mid].first <= sample)
-      below = mid;
-    else
-      above = mid;
-  }
-  return FirstPastInBlock(below, low, high, sample);
+  return FirstPastInBlock(LastBlockAtOrBefore(below, above, sample), low, high, sample);
 }
 
 }  // namespace host_detail

@@ -65,8 +65,10 @@ class TransitionStore {
   // of the gap after it.
   static uint64_t Walk(const Block& block, uint64_t n, const uint8_t*& code);
   // The first index in [low, high) whose transition lies past `sample`, or `high` when none does
-  // (high at most the published count). Gallops over the headers from low's block on, so that a
-  // search that ends near `low` costs little.
+  // (high at most the published count): a bisection of the headers, then a walk in one block.
+  uint64_t FirstPast(uint64_t low, uint64_t high, uint64_t sample) const;
+  // The same, galloping over the headers from low's block on, so that a search that ends near
+  // `low` costs little.
   uint64_t FirstPastFrom(uint64_t low, uint64_t high, uint64_t sample) const;
   // The same, galloping back from the block of high - 1, for a search that ends near `high`.
   uint64_t FirstPastBackFrom(uint64_t low, uint64_t high, uint64_t sample) const;
@@ -78,6 +80,8 @@ class TransitionStore {
   // The first index in [low, high) past `sample`, within block k, whose first transition lies at
   // or before `sample`.
   uint64_t FirstPastInBlock(uint64_t k, uint64_t low, uint64_t high, uint64_t sample) const;
+  // The last block in [below, above) that starts at or before `sample`, when `below` does.
+  uint64_t LastBlockAtOrBefore(uint64_t below, uint64_t above, uint64_t sample) const;
 
   SegmentedArray<Block, 6> blocks_;  // 64 headers (8192 transitions) in the first segment
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // writer only
