@@ -166,10 +166,11 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
     const uint64_t low = impl_->track->transitions.FirstPastFrom(next_, known_, sample_number);
     passed += low - next_;
     next_ = low;
+    Impl::Aim(*this);
   }
+  // Otherwise the walk left the cursor aimed, or at the end of what is known, where Reaim goes on.
   sample_ = sample_number;
   if (passed & 1) level_ = Flip(level_);
-  Impl::Aim(*this);
 }
 
 // Every transition the cursor moved over is known and lies at or before sample_, so going back

@@ -622,8 +622,8 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
 
 TEST(Cursor, FollowsALiveLineThatGrowsATransitionAtATime) {
   // The writer publishes a transition at a time, so that the cursor keeps reaching the end of
-  // what is known inside a block, and goes on from there when more arrives; gaps of one and of
-  // several bytes.
+  // what is known inside a block, by a step or a move, and goes on from there when more arrives;
+  // gaps of one and of several bytes.
   std::vector<uint64_t> transitions;
   uint64_t t = 0;
   for (int i = 0; i < 700; ++i)
@@ -635,7 +635,11 @@ TEST(Cursor, FollowsALiveLineThatGrowsATransitionAtATime) {
     AnalyzerChannelData* cursor = self.GetAnalyzerChannelData(Digital(0));
     for (size_t i = 0;; ++i) {
       if (i % 3 == 0) seen.Add(cursor->GetSampleOfNextEdge());
-      cursor->AdvanceToNextEdge();
+      if (i % 4 == 1)
+        cursor->AdvanceToAbsPosition(cursor->GetSampleOfNextEdge());  // onto it, over it
+      else
+        cursor->AdvanceToNextEdge();
+      if (cursor->GetBitState() != (i % 2 == 0 ? kBitHigh : kBitLow)) seen.Add(kNoEdge);
       seen.Add(cursor->GetSampleNumber());
     }
   });
