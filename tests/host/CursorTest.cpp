@@ -570,7 +570,7 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
       for (; steps < 200000; ++steps) {
         const uint64_t here = cursor->GetSampleNumber();
         const uint64_t n = up_to(here);  // the index of the next edge
-        const uint64_t next = n < t.size() ? t[n] : kNoEdge;
+        const uint64_t next = n < t.size() ? t[static_cast<size_t>(n)] : kNoEdge;
         // A place to move to: near the cursor, a few blocks away, or anywhere.
         const auto place = [&](bool back) {
           const uint64_t pick = moves() % 4;
@@ -578,7 +578,7 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
                                  : pick == 1 ? n + moves() % 3
                                  : back      ? (n > 1000 ? n - 1 - moves() % 1000 : 0)
                                              : n + moves() % 1000;
-          const uint64_t at = index < t.size() ? t[index] : length - 1;
+          const uint64_t at = index < t.size() ? t[static_cast<size_t>(index)] : length - 1;
           return at - (moves() % 2 == 0 && at > 0 ? 1 : 0);
         };
         switch (moves() % 6) {

@@ -191,10 +191,11 @@ TEST(ConcurrentReaders, LookupsWhileBlocksAreSealed) {
           continue;
         }
         const uint64_t i = pick.Below(count);
-        if (capture->TransitionAt(0, i) != line[i]) fault = "transition " + std::to_string(i);
+        if (capture->TransitionAt(0, i) != line[static_cast<size_t>(i)])
+          fault = "transition " + std::to_string(i);
         // A sample near a transition, below the length: every transition at or before it is
         // published.
-        const uint64_t near = line[pick.Below(count)] - pick.Below(2);
+        const uint64_t near = line[static_cast<size_t>(pick.Below(count))] - pick.Below(2);
         const uint64_t sample = near < length ? near : length - 1;
         const uint64_t up_to = static_cast<uint64_t>(
             std::upper_bound(line.begin(), line.end(), sample) - line.begin());
