@@ -8,11 +8,12 @@ namespace host_detail {
 // The code of the gap between two transitions of a line: a prefix code whose first byte tells its
 // length by its leading one bits, so that a reader knows at the first byte how many follow.
 //
-//   0xxxxxxx                      below 2^7, one byte (a clock that toggles every few dozen
-//   samples) 10xxxxxx + 1 byte             below 2^14 110xxxxx + 2 bytes            below 2^21
+//   0xxxxxxx                 below 2^7: one byte (a clock that toggles every few dozen samples)
+//   10xxxxxx + 1 byte        below 2^14
+//   110xxxxx + 2 bytes       below 2^21
 //   ...
-//   11111110 + 7 bytes            below 2^56
-//   11111111 + 8 bytes            any 64-bit gap
+//   11111110 + 7 bytes       below 2^56
+//   11111111 + 8 bytes       any 64-bit gap
 //
 // The payload is big-endian, its high bits in the first byte. No gap of a line costs more than
 // 8 bytes but those of 2^56 samples or more: samples are 64-bit, so a line has at most 255 of them.
