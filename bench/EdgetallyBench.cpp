@@ -217,6 +217,9 @@ void Worker(benchmark::State& state, uint64_t edges, bool with_reset) {
     s.counters["frames"] = static_cast<double>(expected);
     s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
     s.counters["frame_bytes"] = static_cast<double>(frame_bytes) / static_cast<double>(expected);
+    const uint64_t transitions = clock.size() + reset.size();
+    s.counters["transition_bytes"] =
+        static_cast<double>(capture->StoredBytes()) / static_cast<double>(transitions);
   });
 }
 

@@ -118,6 +118,11 @@ def main():
                   rate(frames / w["seconds"], "frames/s") + f" ({w['seconds'] / frames * 1e9:.1f} ns/frame{stored})",
                   rate(frames / bare, "frames/s") + f" ({bare / frames * 1e9:.1f} ns/frame, 40 B/frame, bare loop)",
                   f"{ratio:.2f}", ">= 0.5", ratio >= 0.5)
+        w = get(f"worker/plain/{n}")
+        if w and "transition_bytes" in w:
+            stored = w["transition_bytes"]
+            t.add(f"1 capture of {count(n)} edges, stored", f"{stored:.2f} B/transition",
+                  "8 B/transition (a 64-bit sample each)", f"{stored / 8:.2f}", "<= 1", stored <= 8)
 
     # 2. The VCD reader, against the bare scan timed in turns with it.
     for n in row_sizes:

@@ -33,8 +33,12 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   // gives the new level. Waits for live data; ends the run when a finished capture has no further
   // transition.
   void AdvanceToNextEdge() {
-    if (next_ < fast_end_ && Running()) {
-      sample_ = segment_[next_ - segment_begin_];
+    // The next transition's sample is decoded; the one after it follows in the same block, a gap
+    // of the one-byte form (below 128) away.
+    if (next_ + 1 < fast_end_ && *code_ < 0x80 && Running()) {
+      sample_ = next_sample_;
+      next_sample_ += *code_;
+      ++code_;
       ++next_;
       level_ = level_ == kBitLow ? kBitHigh : kBitLow;
       return;
@@ -45,7 +49,7 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   // [analysis thread] The sample of the transition AdvanceToNextEdge() would move onto, without
   // moving; the largest 64-bit value when a finished capture has none. Waits for live data.
   uint64_t GetSampleOfNextEdge() {
-    if (next_ < fast_end_ && Running()) return segment_[next_ - segment_begin_];
+    if (next_ < fast_end_ && Running()) return next_sample_;
     return GetSampleOfNextEdgeSlowly();
   }
 
@@ -59,8 +63,7 @@ class ANALYZER_EXPORT AnalyzerChannelData {
     if (sample_number < known_length_ && Running()) {
       if (sample_number == sample_) return;
       if (sample_number > sample_ &&
-          (next_ < fast_end_ ? segment_[next_ - segment_begin_] > sample_number
-                             : next_ >= known_)) {
+          (next_ < fast_end_ ? next_sample_ > sample_number : next_ >= known_)) {
         sample_ = sample_number;  // no transition passed over
         return;
       }
@@ -83,7 +86,7 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   ~AnalyzerChannelData();
 
   // [analysis thread] The common steps are inline above; everything else (waiting for live data,
-  // the next storage segment, the end of the data, a stopped run) goes through these.
+  // a longer gap, the next block, the end of the data, a stopped run) goes through these.
   bool Running() const { return halt_->load(std::memory_order_relaxed) == 0; }
   void AdvanceToNextEdgeSlowly();
   uint64_t GetSampleOfNextEdgeSlowly();
@@ -94,11 +97,13 @@ class ANALYZER_EXPORT AnalyzerChannelData {
   const std::atomic<int>* halt_;  // non-zero once the run may not go on
   uint64_t sample_ = 0;
   BitState level_ = kBitLow;
-  uint64_t next_ = 0;                  // index of the first transition after sample_
-  uint64_t known_ = 0;                 // published transitions seen so far
-  uint64_t known_length_ = 0;          // a published length seen no later than known_: every
-                                       // transition below it is among the first known_
-  const uint64_t* segment_ = nullptr;  // the stored transitions from index segment_begin_ on
-  uint64_t segment_begin_ = 0;
-  uint64_t fast_end_ = 0;  // below it, index next_ is both known and in segment_
+  uint64_t next_ = 0;          // index of the first transition after sample_
+  uint64_t known_ = 0;         // published transitions seen so far
+  uint64_t known_length_ = 0;  // a published length seen no later than known_: every
+                               // transition below it is among the first known_
+  // The line's transitions are stored in blocks, as the gaps between them (host/src's
+  // TransitionCode.h); the cursor decodes its block in order.
+  uint64_t next_sample_ = 0;       // the sample of transition next_, while next_ < fast_end_
+  const uint8_t* code_ = nullptr;  // the gap's code from transition next_ to the one after it
+  uint64_t fast_end_ = 0;          // transitions below it are known and in the block of next_
 };

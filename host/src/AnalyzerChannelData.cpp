@@ -7,12 +7,11 @@
 #include "AnalyzerImpl.h"
 #include "CursorImpl.h"
 #include "RunEnded.h"
-#include "TransitionSearch.h"
 
 namespace {
 
 using host_detail::RunEnded;
-using host_detail::SegmentedArray;
+using host_detail::TransitionStore;
 
 constexpr uint64_t kNoEdge = std::numeric_limits<uint64_t>::max();
 
@@ -55,24 +54,48 @@ bool Impl::WaitFor(const AnalyzerChannelData& c, Ready ready) {
   }
 }
 
-// Points the inline fast path at the transition after the cursor: its storage segment, and how
-// far that segment and what is known both reach.
+// Points the fast path at transition next_, wherever the cursor was: decodes its block from the
+// start up to it, so that next_sample_ and code_ hold it, and fast_end_ is how far its block and
+// what is known both reach.
 void Impl::Aim(AnalyzerChannelData& c) {
   if (c.next_ >= c.known_) {
-    c.fast_end_ = c.known_;  // nothing known ahead: every step goes the slow way
+    c.fast_end_ = 0;  // nothing known ahead: every step goes the slow way
     return;
   }
-  int segment;
-  uint64_t offset;
-  SegmentedArray<uint64_t>::Locate(c.next_, segment, offset);
-  c.segment_ = c.impl_->track->transitions.Segment(segment);
-  c.segment_begin_ = SegmentedArray<uint64_t>::Begin(segment);
-  const uint64_t end = c.segment_begin_ + SegmentedArray<uint64_t>::Capacity(segment);
-  c.fast_end_ = end < c.known_ ? end : c.known_;
+  const TransitionStore& store = c.impl_->track->transitions;
+  c.next_sample_ = TransitionStore::Walk(store.BlockAt(c.next_ >> TransitionStore::kBlockBits),
+                                         c.next_ & TransitionStore::kBlockMask, c.code_);
+  const uint64_t block_end = (c.next_ | TransitionStore::kBlockMask) + 1;
+  c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
 }
 
-uint64_t Impl::TransitionAt(const AnalyzerChannelData& c, uint64_t index) {
-  return c.impl_->track->transitions[index];
+// The same for a cursor whose next_ has not moved since it was aimed or stepped, after more of
+// the line may have become known: goes on decoding where it stopped.
+void Impl::Reaim(AnalyzerChannelData& c) {
+  const uint64_t block_end = (c.next_ | TransitionStore::kBlockMask) + 1;
+  if (c.next_ < c.fast_end_) {
+    c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
+  } else if (c.fast_end_ == c.next_ && (c.next_ & TransitionStore::kBlockMask) != 0) {
+    // Step() left the cursor at the end of what was known, inside a block: next_sample_ holds the
+    // transition before next_, and code_ is at the gap from it to next_.
+    if (c.next_ >= c.known_) return;
+    c.next_sample_ += host_detail::DecodeGap(c.code_);
+    c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
+  } else {
+    Aim(c);
+  }
+}
+
+// Moves the cursor onto transition next_ (below fast_end_) and decodes the one after it when it
+// is known and in the same block.
+void Impl::Step(AnalyzerChannelData& c) {
+  c.sample_ = c.next_sample_;
+  ++c.next_;
+  c.level_ = Flip(c.level_);
+  if (c.next_ < c.fast_end_)
+    c.next_sample_ += host_detail::DecodeGap(c.code_);
+  else if ((c.next_ & TransitionStore::kBlockMask) == 0)
+    Aim(c);  // the next block
 }
 
 // Makes at least `count` transitions of the line known, waiting for live data; false when the
@@ -106,19 +129,19 @@ AnalyzerChannelData::~AnalyzerChannelData() {
 
 void AnalyzerChannelData::AdvanceToNextEdgeSlowly() {
   Impl::CheckHalt(*this);
-  if (next_ >= known_ && !Impl::Know(*this, next_ + 1))
-    Impl::ThrowOutOfData(*this, "no further edge");
-  sample_ = Impl::TransitionAt(*this, next_);
-  ++next_;
-  level_ = Flip(level_);
-  Impl::Aim(*this);
+  if (next_ >= fast_end_) {
+    if (next_ >= known_ && !Impl::Know(*this, next_ + 1))
+      Impl::ThrowOutOfData(*this, "no further edge");
+    Impl::Reaim(*this);
+  }
+  Impl::Step(*this);
 }
 
 uint64_t AnalyzerChannelData::GetSampleOfNextEdgeSlowly() {
   Impl::CheckHalt(*this);
   if (next_ >= known_ && !Impl::Know(*this, next_ + 1)) return kNoEdge;
-  Impl::Aim(*this);
-  return Impl::TransitionAt(*this, next_);
+  Impl::Reaim(*this);
+  return next_sample_;
 }
 
 void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
@@ -130,47 +153,32 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
   }
   if (!Impl::KnowUpTo(*this, sample_number))
     Impl::ThrowOutOfData(*this, "advanced to sample " + std::to_string(sample_number));
-  // Gallop from the cursor, then bisect: O(log n) in the transitions passed over. Every index
-  // below `low` holds a transition at or before sample_number; `high` is the first known to lie
-  // past it, or the end of what is known.
-  uint64_t low = next_;
-  uint64_t probe = next_;
-  uint64_t step = 1;
-  while (probe < known_ && Impl::TransitionAt(*this, probe) <= sample_number) {
-    low = probe + 1;
-    probe = low + step;
-    step *= 2;
+  Impl::Reaim(*this);
+  // Walk the transitions passed over in the cursor's block, as a reset cursor passes one or
+  // two; past the block, gallop over the blocks' headers and walk the one where it ends.
+  uint64_t passed = 0;
+  while (next_ < fast_end_ && next_sample_ <= sample_number) {
+    ++next_;
+    ++passed;
+    if (next_ < fast_end_) next_sample_ += host_detail::DecodeGap(code_);
   }
-  const uint64_t high = probe < known_ ? probe : known_;
-  low = host_detail::FirstTransitionPast(
-      low, high, sample_number, [this](uint64_t i) { return Impl::TransitionAt(*this, i); });
-  const uint64_t passed = low - next_;
-  next_ = low;
+  if (next_ == fast_end_ && next_ < known_) {
+    const uint64_t low = impl_->track->transitions.FirstPastFrom(next_, known_, sample_number);
+    passed += low - next_;
+    next_ = low;
+    Impl::Aim(*this);
+  }
+  // Otherwise the walk left the cursor aimed, or at the end of what is known, where Reaim goes on.
   sample_ = sample_number;
   if (passed & 1) level_ = Flip(level_);
-  Impl::Aim(*this);
 }
 
 // Every transition the cursor moved over is known and lies at or before sample_, so going back
-// needs no waiting: find how many of them lie at or before sample_number, galloping back from the
-// cursor (a reset cursor goes back over one or two transitions) and then bisecting.
+// needs no waiting: find how many of them lie at or before sample_number, galloping back over
+// the blocks from the cursor's (a reset cursor goes back over one or two transitions) and
+// walking the block where it ends.
 void AnalyzerChannelData::MoveBackTo(uint64_t sample_number) {
-  // Every index at or above `high` (below next_) holds a transition past sample_number; every
-  // index below `low` one at or before it.
-  uint64_t high = next_;
-  uint64_t low = 0;
-  uint64_t step = 1;
-  while (high > 0) {
-    const uint64_t probe = high > step ? high - step : 0;
-    if (Impl::TransitionAt(*this, probe) <= sample_number) {
-      low = probe + 1;
-      break;
-    }
-    high = probe;
-    step *= 2;
-  }
-  low = host_detail::FirstTransitionPast(
-      low, high, sample_number, [this](uint64_t i) { return Impl::TransitionAt(*this, i); });
+  const uint64_t low = impl_->track->transitions.FirstPastBackFrom(0, next_, sample_number);
   const uint64_t undone = next_ - low;
   next_ = low;
   sample_ = sample_number;
@@ -182,6 +190,6 @@ bool AnalyzerChannelData::WouldAdvancingToAbsPositionCauseTransition(uint64_t sa
   Impl::CheckHalt(*this);
   if (sample_number <= sample_) return false;
   Impl::KnowUpTo(*this, sample_number);
-  Impl::Aim(*this);
-  return next_ < known_ && Impl::TransitionAt(*this, next_) <= sample_number;
+  Impl::Reaim(*this);
+  return next_ < fast_end_ && next_sample_ <= sample_number;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "CaptureImpl.h"
-#include "TransitionSearch.h"
 
 namespace host {
 
@@ -54,7 +53,7 @@ void CaptureData::AppendTransitions(size_t channel_index, const uint64_t* sample
     next = samples[i] + 1;
   }
   for (size_t i = 0; i < count; ++i)
-    track.transitions.push_back(samples[i]);
+    track.transitions.Append(samples[i]);
   track.last_transition = samples[count - 1];
   track.next_allowed = next;
 }
@@ -63,7 +62,7 @@ void CaptureData::Publish(uint64_t length) {
   impl_->sealed.store(true, std::memory_order_release);
   if (length <= impl_->published_length.load(std::memory_order_relaxed)) return;
   for (auto& track : impl_->tracks) {
-    track->published_count.store(track->transitions.size(), std::memory_order_release);
+    track->Publish();
     if (track->next_allowed < length) track->next_allowed = length;
   }
   impl_->published_length.store(length, std::memory_order_release);
@@ -81,7 +80,7 @@ void CaptureData::Finish(uint64_t length) {
                                 " samples)");
   impl_->sealed.store(true, std::memory_order_release);
   for (auto& track : impl_->tracks) {
-    track->published_count.store(track->transitions.size(), std::memory_order_release);
+    track->Publish();
     track->next_allowed = UINT64_MAX;  // nothing more
   }
   impl_->published_length.store(length, std::memory_order_release);
@@ -126,14 +125,13 @@ uint64_t CaptureData::TransitionAt(size_t channel_index, uint64_t i) const {
   const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
   if (i >= track.published_count.load(std::memory_order_acquire))
     throw std::out_of_range("transition index " + std::to_string(i) + " is not published");
-  return track.transitions[i];
+  return track.transitions.At(i);
 }
 
 uint64_t CaptureData::TransitionsUpTo(size_t channel_index, uint64_t sample) const {
   const host_detail::CaptureTrack& track = *impl_->tracks.at(channel_index);
-  return host_detail::FirstTransitionPast(0, track.published_count.load(std::memory_order_acquire),
-                                          sample,
-                                          [&track](uint64_t i) { return track.transitions[i]; });
+  return track.transitions.FirstPast(0, track.published_count.load(std::memory_order_acquire),
+                                     sample);
 }
 
 BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {
@@ -142,10 +140,10 @@ BitState CaptureData::LevelAt(size_t channel_index, uint64_t sample) const {
 }
 
 uint64_t CaptureData::StoredBytes() const {
-  uint64_t transitions = 0;
+  uint64_t bytes = 0;
   for (const auto& track : impl_->tracks)
-    transitions += track->published_count.load(std::memory_order_acquire);
-  return transitions * sizeof(uint64_t);
+    bytes += track->published_bytes.load(std::memory_order_acquire);
+  return bytes;
 }
 
 }  // namespace host

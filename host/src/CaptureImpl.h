@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "SegmentedArray.h"
+#include "TransitionStore.h"
 #include "host/CaptureData.h"
 
 namespace host_detail {
@@ -20,10 +20,17 @@ struct CaptureTrack {
   // Written by a late source only before the first sample is published; read by any thread.
   std::atomic<BitState> initial_level{kBitLow};
   std::string name;
-  SegmentedArray<uint64_t> transitions;
+  TransitionStore transitions;
   std::atomic<uint64_t> published_count{0};  // transitions readers may see
+  std::atomic<uint64_t> published_bytes{0};  // what those take
   uint64_t last_transition = 0;              // writer only
   uint64_t next_allowed = 1;                 // writer only: the earliest sample it may append
+
+  // Writer only: readers may see every transition appended so far.
+  void Publish() {
+    published_bytes.store(transitions.Bytes(), std::memory_order_relaxed);
+    published_count.store(transitions.size(), std::memory_order_release);
+  }
 };
 
 // Channels as keys of the index that finds a track by its channel.

@@ -20,5 +20,6 @@ struct AnalyzerChannelData::Impl {
   static bool Know(AnalyzerChannelData& c, uint64_t count);
   static bool KnowUpTo(AnalyzerChannelData& c, uint64_t sample);
   static void Aim(AnalyzerChannelData& c);
-  static uint64_t TransitionAt(const AnalyzerChannelData& c, uint64_t index);
+  static void Reaim(AnalyzerChannelData& c);
+  static void Step(AnalyzerChannelData& c);
 };

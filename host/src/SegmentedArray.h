@@ -13,15 +13,15 @@
 namespace host_detail {
 
 // An append-only array whose elements never move: storage grows by segments that double in size
-// (1024, 2048, 4096, ... elements), found by index with two shifts. One writer appends; readers
-// may read elements below a count the writer published with a release store, while it appends.
-// Untouched parts of a fresh segment cost no resident memory.
-template <typename T>
+// (2^FirstBits elements, then twice, four times as many, ...), found by index with two shifts. One
+// writer appends; readers may read elements below a count the writer published with a release
+// store, while it appends. Untouched parts of a fresh segment cost no resident memory.
+template <typename T, unsigned FirstBits = 10>
 class SegmentedArray {
   static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
 
  public:
-  static constexpr unsigned kFirstBits = 10;
+  static constexpr unsigned kFirstBits = FirstBits;
   static constexpr int kMaxSegments = 54;
 
   SegmentedArray() = default;

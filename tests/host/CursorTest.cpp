@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -414,6 +415,250 @@ TEST(CaptureData, MayBeEmpty) {
   EXPECT_TRUE(capture.IsFinished());
   EXPECT_EQ(capture.PublishedLength(), 0u);
   EXPECT_EQ(capture.TransitionCount(0), 0u);
+}
+
+// The transitions of a line that starts with one at `first` and goes on by `gaps`.
+std::vector<uint64_t> FromGaps(uint64_t first, const std::vector<uint64_t>& gaps) {
+  std::vector<uint64_t> transitions = {first};
+  for (uint64_t gap : gaps)
+    transitions.push_back(transitions.back() + gap);
+  return transitions;
+}
+
+// Holds every published lookup of line 0 against the plain list of its transitions.
+void ExpectLookupsAgree(const host::CaptureData& capture, const std::vector<uint64_t>& expected,
+                        BitState initial) {
+  ASSERT_EQ(capture.TransitionCount(0), expected.size());
+  uint64_t mismatches = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const uint64_t t = expected[i];
+    if (capture.TransitionAt(0, i) != t) ++mismatches;
+    if (capture.TransitionsUpTo(0, t) != i + 1) ++mismatches;
+    if (capture.TransitionsUpTo(0, t - 1) != i) ++mismatches;
+    const BitState level = ((i & 1) == 0) == (initial == kBitLow) ? kBitHigh : kBitLow;
+    if (capture.LevelAt(0, t) != level || capture.LevelAt(0, t - 1) == level) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(CaptureData, GapsAtTheBoundariesOfTheirCodes) {
+  // One block: its header holds the first transition (16 bytes with where its codes are), and
+  // every gap after it costs its code: 7 bits a byte up to 8 bytes, then 9 for any 64-bit gap.
+  struct GapCase {
+    const char* name;
+    uint64_t first;
+    std::vector<uint64_t> gaps;
+    uint64_t code_bytes;
+  };
+  const uint64_t big = uint64_t{1} << 56;
+  const std::vector<GapCase> cases = {
+      {"the first transition alone, at sample 1", 1, {}, 0},
+      {"the first transition alone, at the last sample", UINT64_MAX - 1, {}, 0},
+      {"gaps of 1 and 127: a byte each", 1, {1, 127, 1}, 3},
+      {"128 and 2^14 - 1: two bytes", 1, {128, (1u << 14) - 1}, 4},
+      {"2^14 and 2^21 - 1: three", 1, {1u << 14, (1u << 21) - 1}, 6},
+      {"2^32: five", 1, {uint64_t{1} << 32}, 5},
+      {"2^49 - 1: seven; 2^49: eight", 1, {(uint64_t{1} << 49) - 1, uint64_t{1} << 49}, 15},
+      {"2^56 - 1: eight; 2^56: nine", 1, {big - 1, big}, 17},
+      {"2^63: nine", 5, {uint64_t{1} << 63}, 9},
+      {"from sample 1 to the last sample: nine", 1, {UINT64_MAX - 2}, 9},
+      {"short and long gaps in turn", 3, {1, big, 2, 300, uint64_t{1} << 40, 127, 128}, 22},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint64_t> transitions = FromGaps(c.first, c.gaps);
+    host::CaptureData capture;
+    capture.AddChannel(Digital(0), kBitHigh, "a");
+    capture.AppendTransitions(0, transitions.data(), transitions.size());
+    EXPECT_EQ(capture.StoredBytes(), 0u) << "nothing published yet";
+    capture.Finish(transitions.back() + 1);
+    EXPECT_EQ(capture.StoredBytes(), 16 + c.code_bytes);
+    ExpectLookupsAgree(capture, transitions, kBitHigh);
+  }
+}
+
+TEST(CaptureData, StoresLinesCompactlyAndFindsEveryTransitionAgain) {
+  // Lines of many blocks: the bytes a transition takes on average, headers and the unused ends
+  // of storage chunks included, and every lookup against the plain list.
+  std::mt19937_64 random(3);
+  struct LineCase {
+    const char* name;
+    std::vector<uint64_t> transitions;
+    double at_most;  // bytes a transition
+  };
+  const auto walk = [&](size_t count, auto gap) {
+    std::vector<uint64_t> transitions;
+    uint64_t t = 0;
+    for (size_t i = 0; i < count; ++i)
+      transitions.push_back(t += gap());
+    return transitions;
+  };
+  std::vector<uint64_t> scattered;  // sorted random samples: gaps of about 2^64 / count
+  for (int i = 0; i < 20000; ++i)
+    scattered.push_back(1 + random() % (UINT64_MAX - 2));
+  std::sort(scattered.begin(), scattered.end());
+  scattered.erase(std::unique(scattered.begin(), scattered.end()), scattered.end());
+  const std::vector<LineCase> cases = {
+      {"a change on every sample", walk(100000, [] { return 1; }), 1.2},
+      {"a clock toggling every 24 samples", walk(100000, [] { return 24; }), 1.2},
+      {"gaps below 128 at random", walk(100000, [&] { return 1 + random() % 127; }), 1.2},
+      {"gaps of 2^49 to 2^50: eight bytes each",
+       walk(20000, [&] { return (uint64_t{1} << 49) + random() % (uint64_t{1} << 49); }), 8.1},
+      {"random samples over the whole 64-bit range", scattered, 8},
+      {"exactly one block", walk(128, [] { return 3; }), 16.0 / 128 + 1},
+      {"one block and one transition", walk(129, [] { return 3; }), 32.0 / 129 + 1},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::CaptureData capture;
+    capture.AddChannel(Digital(0), kBitLow, "a");
+    capture.AppendTransitions(0, c.transitions.data(), c.transitions.size());
+    capture.Finish(c.transitions.back() + 1);
+    EXPECT_LE(static_cast<double>(capture.StoredBytes()),
+              c.at_most * static_cast<double>(c.transitions.size()));
+    ExpectLookupsAgree(capture, c.transitions, kBitLow);
+  }
+}
+
+TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
+  // Cursors held against a plain list of the transitions, over lines whose gaps take codes of
+  // one byte, of several or of all lengths, in blocks of 128: random steps, looks ahead and
+  // moves forward and back, short (within a block) and long (across many).
+  std::mt19937_64 random(5);
+  const auto gaps = [&](size_t count, auto gap) {
+    std::vector<uint64_t> transitions;
+    uint64_t t = 0;
+    for (size_t i = 0; i < count; ++i)
+      transitions.push_back(t += gap());
+    return transitions;
+  };
+  struct WalkCase {
+    const char* name;
+    std::vector<uint64_t> transitions;
+  };
+  const std::vector<WalkCase> cases = {
+      {"one-byte gaps", gaps(20000, [&] { return 1 + random() % 100; })},
+      {"one- and two-byte gaps", gaps(20000, [&] { return 1 + random() % 300; })},
+      {"gaps of every length up to eight bytes",
+       gaps(20000, [&] { return 1 + (random() >> (14 + random() % 50)); })},
+      {"blocks of short gaps between huge ones",
+       gaps(20000,
+            [&] {
+              return random() % 500 == 0 ? (uint64_t{1} << 50) + random() % 1000 : 1 + random() % 4;
+            })},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint64_t>& t = c.transitions;
+    const uint64_t length = t.back() + 10;
+    const auto capture = MakeCapture(length, {Line{kBitLow, t}});
+    // How many transitions lie at or before `sample`, and the level there.
+    const auto up_to = [&](uint64_t sample) {
+      return static_cast<uint64_t>(std::upper_bound(t.begin(), t.end(), sample) - t.begin());
+    };
+    const auto level_at = [&](uint64_t sample) { return up_to(sample) & 1 ? kBitHigh : kBitLow; };
+    std::vector<std::string> faults;
+    uint64_t steps = 0;
+    ScriptedAnalyzer analyzer([&](ScriptedAnalyzer& self) {
+      AnalyzerChannelData* cursor = self.GetAnalyzerChannelData(Digital(0));
+      std::mt19937_64 moves(9);
+      const auto fault = [&](const std::string& what) {
+        if (faults.size() < 5)
+          faults.push_back(what + " at step " + std::to_string(steps) + ", sample " +
+                           std::to_string(cursor->GetSampleNumber()));
+      };
+      for (; steps < 200000; ++steps) {
+        const uint64_t here = cursor->GetSampleNumber();
+        const uint64_t n = up_to(here);  // the index of the next edge
+        const uint64_t next = n < t.size() ? t[static_cast<size_t>(n)] : kNoEdge;
+        // A place to move to: near the cursor, a few blocks away, or anywhere.
+        const auto place = [&](bool back) {
+          const uint64_t pick = moves() % 4;
+          const uint64_t index = pick == 0   ? moves() % t.size()
+                                 : pick == 1 ? n + moves() % 3
+                                 : back      ? (n > 1000 ? n - 1 - moves() % 1000 : 0)
+                                             : n + moves() % 1000;
+          const uint64_t at = index < t.size() ? t[static_cast<size_t>(index)] : length - 1;
+          return at - (moves() % 2 == 0 && at > 0 ? 1 : 0);
+        };
+        switch (moves() % 6) {
+          case 0:
+          case 1:
+            if (cursor->GetSampleOfNextEdge() != next) fault("the edge looked at");
+            if (next == kNoEdge) {
+              cursor->AdvanceToAbsPosition(0);
+              break;
+            }
+            cursor->AdvanceToNextEdge();
+            if (cursor->GetSampleNumber() != next) fault("the edge moved onto");
+            break;
+          case 2:
+            cursor->AdvanceToAbsPosition(std::max(here, place(false)));
+            break;
+          case 3:
+            cursor->AdvanceToAbsPosition(std::min(here, place(true)));
+            break;
+          case 4: {
+            const uint64_t to = std::min(length - 1, here + moves() % 2000);
+            if (cursor->WouldAdvancingToAbsPositionCauseTransition(to) != (next <= to && to > here))
+              fault("the answer whether moving to " + std::to_string(to) + " passes an edge");
+            break;
+          }
+          default:
+            if (cursor->GetSampleOfNextEdge() != next) fault("the edge looked at");
+            break;
+        }
+        if (cursor->GetBitState() != level_at(cursor->GetSampleNumber())) fault("the level");
+      }
+    });
+    host::AnalyzerDriver driver(analyzer);
+    driver.SetCapture(capture);
+    driver.Start();
+    EXPECT_EQ(driver.Wait(), RunState::Returned) << driver.EndReason();
+    EXPECT_EQ(steps, 200000u);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  }
+}
+
+TEST(Cursor, FollowsALiveLineThatGrowsATransitionAtATime) {
+  // The writer publishes a transition at a time, so that the cursor keeps reaching the end of
+  // what is known inside a block, by a step or a move, and goes on from there when more arrives;
+  // gaps of one and of several bytes.
+  std::vector<uint64_t> transitions;
+  uint64_t t = 0;
+  for (int i = 0; i < 700; ++i)
+    transitions.push_back(t += i % 7 == 3 ? 1000 + i : 1 + i % 5);
+  auto capture = std::make_shared<host::CaptureData>();
+  capture->AddChannel(Digital(0), kBitLow, "clk");
+  Observations seen;
+  ScriptedAnalyzer analyzer([&](ScriptedAnalyzer& self) {
+    AnalyzerChannelData* cursor = self.GetAnalyzerChannelData(Digital(0));
+    for (size_t i = 0;; ++i) {
+      if (i % 3 == 0) seen.Add(cursor->GetSampleOfNextEdge());
+      if (i % 4 == 1)
+        cursor->AdvanceToAbsPosition(cursor->GetSampleOfNextEdge());  // onto it, over it
+      else
+        cursor->AdvanceToNextEdge();
+      if (cursor->GetBitState() != (i % 2 == 0 ? kBitHigh : kBitLow)) seen.Add(kNoEdge);
+      seen.Add(cursor->GetSampleNumber());
+    }
+  });
+  host::AnalyzerDriver driver(analyzer);
+  driver.SetCapture(capture);
+  driver.Start();
+  std::vector<uint64_t> expected;
+  for (size_t i = 0; i < transitions.size(); ++i) {
+    if (i % 3 == 0) expected.push_back(transitions[i]);
+    expected.push_back(transitions[i]);
+    capture->AppendTransition(0, transitions[i]);
+    capture->Publish(transitions[i] + 1);
+    if (i % 50 == 0) {
+      ASSERT_TRUE(seen.AwaitCount(expected.size()));
+    }
+  }
+  capture->Finish(t + 1);
+  EXPECT_EQ(driver.Wait(), RunState::OutOfData);
+  EXPECT_EQ(seen.Get(), expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -159,6 +160,69 @@ TEST(ConcurrentReaders, TwoThreadsReadFramesAndTextsThroughoutARun) {
     }
   }
   ::testing::Test::RecordProperty("reads", std::to_string(reads));
+}
+
+// Three threads look transitions up by index and by sample while the writer appends a line in
+// batches of a few (so that blocks of 128 are sealed and chunks of codes begun while they
+// bisect) with gaps of every code length. Whatever lies below the published length must be
+// found exactly as in the complete line.
+TEST(ConcurrentReaders, LookupsWhileBlocksAreSealed) {
+  Random random(31);
+  std::vector<uint64_t> line;
+  uint64_t t = 0;
+  for (int i = 0; i < 60000; ++i)
+    line.push_back(t += 1 + (random.Next() >> (20 + random.Below(44))));
+  auto capture = std::make_shared<host::CaptureData>();
+  capture->AddChannel(kClock, kBitLow, "clk");
+
+  std::atomic<bool> done{false};
+  std::string faults[3];
+  uint64_t lookups[3] = {};
+  std::thread readers[3];
+  for (int r = 0; r < 3; ++r) {
+    readers[r] = std::thread([&, r, seed = random.Next()] {
+      Random pick(seed);
+      std::string& fault = faults[r];
+      while (!done.load(std::memory_order_acquire) && fault.empty()) {
+        const uint64_t length = capture->PublishedLength();
+        const uint64_t count = capture->TransitionCount(0);
+        if (length == 0 || count == 0) {
+          std::this_thread::yield();
+          continue;
+        }
+        const uint64_t i = pick.Below(count);
+        if (capture->TransitionAt(0, i) != line[static_cast<size_t>(i)])
+          fault = "transition " + std::to_string(i);
+        // A sample near a transition, below the length: every transition at or before it is
+        // published.
+        const uint64_t near = line[static_cast<size_t>(pick.Below(count))] - pick.Below(2);
+        const uint64_t sample = near < length ? near : length - 1;
+        const uint64_t up_to = static_cast<uint64_t>(
+            std::upper_bound(line.begin(), line.end(), sample) - line.begin());
+        if (capture->TransitionsUpTo(0, sample) != up_to)
+          fault = "transitions up to sample " + std::to_string(sample);
+        if (capture->LevelAt(0, sample) != (up_to & 1 ? kBitHigh : kBitLow))
+          fault = "the level at sample " + std::to_string(sample);
+        ++lookups[r];
+      }
+    });
+  }
+  size_t appended = 0;
+  while (appended < line.size()) {
+    const size_t batch = std::min(line.size() - appended, size_t{1} + random.Index(40));
+    capture->AppendTransitions(0, line.data() + appended, batch);
+    appended += batch;
+    capture->Publish(line[appended - 1] + 1);
+    if (random.Below(8) == 0) std::this_thread::yield();
+  }
+  capture->Finish(t + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  done.store(true, std::memory_order_release);
+  for (int r = 0; r < 3; ++r) {
+    readers[r].join();
+    EXPECT_EQ(faults[r], "");
+    EXPECT_GT(lookups[r], 0u);
+  }
 }
 
 }  // namespace

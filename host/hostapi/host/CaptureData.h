@@ -17,8 +17,9 @@ namespace host {
 //
 // A capture has a length of L samples (0 to L-1) and, for each channel, a level at sample 0 and a
 // strictly increasing list of transition samples between 1 and L-1; a transition at t means the
-// level at t differs from the level at t-1. Each transition costs 8 bytes; stored transitions are
-// never moved, so cursors read them while the capture grows.
+// level at t differs from the level at t-1. Transitions are stored as the gaps between them in
+// codes of one to nine bytes (a clock that toggles every few dozen samples: about a byte each; at
+// worst about 8), in blocks that are never moved, so cursors read them while the capture grows.
 //
 // One writer thread builds it: AddChannel() for every channel first, then AppendTransition() in
 // any channel order and Publish() now and then to make samples below a length final for all
@@ -62,15 +63,18 @@ class ANALYZER_EXPORT CaptureData {
   // Published state; any thread.
   uint64_t PublishedLength() const;
   bool IsFinished() const;
-  // Published transitions of one channel, and the i-th of them (i below the count).
+  // Published transitions of one channel, and the i-th of them (i below the count): decoded from
+  // the start of its block of 128.
   uint64_t TransitionCount(size_t channel_index) const;
   uint64_t TransitionAt(size_t channel_index, uint64_t i) const;
-  // How many published transitions of the channel lie at or before sample (binary search).
+  // How many published transitions of the channel lie at or before sample (a binary search of the
+  // blocks, then a walk through one).
   uint64_t TransitionsUpTo(size_t channel_index, uint64_t sample) const;
   // The level at sample, from the published transitions.
   BitState LevelAt(size_t channel_index, uint64_t sample) const;
-  // The memory the published transitions of all channels take, 8 bytes each: what a capture that
-  // grows costs. Linear in the number of channels.
+  // The memory the published transitions of all channels take (their codes, the blocks' headers
+  // and the unused ends of storage chunks): what a capture that grows costs. Linear in the number
+  // of channels.
   uint64_t StoredBytes() const;
 
   CaptureData(const CaptureData&) = delete;
