@@ -3,7 +3,7 @@
 #
 # - The MinGW runtime DLLs the programs and DLLs import are copied beside them into the output
 #   folder, which is then complete for a user and for Wine: libgcc_s_dw2-1.dll (the one unwinder
-#   every module shares), libstdc++-6.dll and libwinpthread-1.dll.
+#   every module shares), libstdc++-6.dll and libwinpthread-1.dll; they are installed with them.
 # - The tests' find_package(GTest) gets GoogleTest built from Debian's sources with the cross
 #   compiler (cmake/WindowsTesting.cmake); the system's libgtest is for Linux only.
 
@@ -47,5 +47,7 @@ function(_edgetally_copy_mingw_runtime)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _edgetally_copy_mingw_runtime)
+# And installed beside the DLLs, so that the Runtime component's bin/ is a folder a user can copy.
+install(FILES ${_mingw_runtime_sources} DESTINATION bin COMPONENT Runtime)
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowsTesting.cmake)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows target (Analyzer.dll, EdgetallyAnalyzer.dll and the test programs)
-# with the MinGW-w64 cross compiler and runs its tests under Wine.
+# with the MinGW-w64 cross compiler, runs its tests under Wine and installs what a user copies to
+# a Windows host into build-mingw32/dist/bin: the two DLLs and the MinGW runtime DLLs they import.
 #
 #   scripts/windows-test.sh [ctest arguments...]      e.g. scripts/windows-test.sh -R WindowsRun
 #
@@ -56,3 +57,10 @@ if ! ctest --preset mingw32 "$@" >"$build/test.log" 2>&1; then
 fi
 # The summary, and the tests that skipped themselves.
 sed -n -e '/tests passed/p' -e '/tests did not run/,/^$/p' "$build/test.log"
+
+# --- Install --------------------------------------------------------------------------------------
+rm -rf "$build/dist"
+step install "cmake --install build-mingw32 --component Runtime --prefix build-mingw32/dist"
+cmake --install "$build" --component Runtime --prefix "$build/dist" >"$build/install.log" 2>&1 ||
+  fail install "$build/install.log"
+ls "$build/dist/bin"

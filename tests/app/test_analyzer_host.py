@@ -4,6 +4,8 @@ tests write.
 
 Usage: test_analyzer_host.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a test class]
 """
+import array
+import fcntl
 import gzip
 import os
 import re
@@ -13,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -87,6 +90,12 @@ class Inputs(Case):
         match = SUMMARY.match(lines[0])
         self.assertTrue(match, lines[0])
         self.assertEqual(match.groups(), ("3", "2", "31", "; clk: 3 rising and 2 falling edges"))
+        # A clock that starts high: its first change falls.
+        capture = self.write("high.vcd", vcd(["#0", "1!", "#5", "0!", "#10", "1!", "#15", "0!",
+                                              "#20"]))
+        _, err = self.assertSucceeds([capture, CLOCK])
+        self.assertEqual(SUMMARY.match(err.strip()).group(4),
+                         "; clk: 1 rising and 2 falling edges")
 
     def test_vcd_from_standard_input(self):
         out, _ = self.assertSucceeds(["-", CLOCK, "--frames", "-"], stdin=CLOCK_VCD)
@@ -493,7 +502,9 @@ class Outputs(Case):
         _, err = self.assertSucceeds([capture, CLOCK, "--progress", "always", "--export",
                                       self.path("e.csv")])
         self.assertIn("analysing", err)
-        self.assertIn("exporting", err)
+        # The bar is drawn at once for the first frame written (later ones within a tenth of a
+        # second are not drawn): one of three.
+        self.assertIn("\rexporting [##########....................]  33%  1/3 frames\r", err)
         for mode in (["--progress", "never"], ["--progress", "auto"], ["-q", "--progress",
                                                                        "always"]):
             with self.subTest(mode=mode):
@@ -501,13 +512,16 @@ class Outputs(Case):
                 self.assertNotIn("analysing", err)
 
     def test_help_and_version(self):
-        out, _ = self.assertSucceeds(["--help"])
-        self.assertTrue(out.startswith("Usage: analyzer-host [OPTIONS] [CAPTURE]"), out)
-        for option in ("--raw-channels", "--sample-rate", "--trigger", "--simulate",
-                       "--list-settings", "--set", "--settings-in", "--settings-out", "--frames",
-                       "--export", "--radix", "--progress", "--quiet", "--module", "--version",
-                       "--memory-limit"):
-            self.assertIn(option, out)
+        # The whole text, layout included, byte for byte; after a change to the options, remake it
+        # with: build/bin/analyzer-host --help > tests/app/help.txt
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "help.txt"),
+                  newline="") as golden:
+            expected = golden.read()
+        for args in (["--help"], ["-h"]):
+            with self.subTest(args):
+                done = subprocess.run([PROGRAM, *args], capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout.decode(), expected)
         out, _ = self.assertSucceeds(["--version"])
         self.assertRegex(out, r"^analyzer-host \d+\.\d+\.\d+\n$")
 
@@ -753,6 +767,12 @@ class Errors(Case):
              "and runs no analysis; it does not go with --export"),
             ([good, "--show", "--list-settings"], 2, "analyzer-host: --show lists the channels and "
              "runs no analysis; it does not go with --list-settings"),
+            ([good, CLOCK, "--view-port", "8080"], 2, "analyzer-host: --view-port picks the port "
+             "--view listens on; give --view too"),
+            ([good, CLOCK, "--view", "--view-port", "0"], 2, "analyzer-host: --view-port takes a "
+             "port from 1 to 65535, not '0'"),
+            ([good, CLOCK, "--view", "--view-port", "65536"], 2, "analyzer-host: --view-port takes "
+             "a port from 1 to 65535, not '65536'"),
             ([good, "--set", "Prescaler"], 2,
              "analyzer-host: --set takes \"TITLE=VALUE\", not 'Prescaler'"),
             ([good, "--set", "Colour=red"], 2, "analyzer-host: --set \"Colour=red\": no setting "
@@ -1065,6 +1085,33 @@ def read_until(stream, marker, timeout):
     return data
 
 
+def bytes_written(proc):
+    """What `proc`'s finished write calls have written so far; None once it has ended."""
+    try:
+        with open("/proc/%d/io" % proc.pid) as io:
+            return int(re.search(r"^wchar: (\d+)$", io.read(), re.M).group(1))
+    except OSError:
+        return None
+
+
+def wait_blocked_on_full_pipe(proc, timeout=60):
+    """Waits until `proc` sleeps in a write to its full standard output; returns the bytes the
+    pipe holds then."""
+    deadline = time.monotonic() + timeout
+    level = array.array("i", [0])
+    before = None
+    while time.monotonic() < deadline:
+        with open("/proc/%d/wchan" % proc.pid) as wchan:
+            blocked = "pipe_write" in wchan.read()
+        fcntl.ioctl(proc.stdout.fileno(), termios.FIONREAD, level)
+        # Twice the same, a while apart: not a writer just woken by a read.
+        if blocked and before == level[0]:
+            return level[0]
+        before = level[0] if blocked else None
+        time.sleep(0.05)
+    raise AssertionError("analyzer-host never blocked on its standard output")
+
+
 class Interrupts(Case):
     """Ctrl-C: exit 130, leaving whole lines behind."""
 
@@ -1091,6 +1138,44 @@ class Interrupts(Case):
         self.assertTrue(err.rstrip().endswith(b"analyzer-host: interrupted"), err[-200:])
         self.assertEqual(self.read("long.csv"), "an export of an earlier run\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["long.bin", "long.csv"])
+
+    def test_sigint_while_frames_wait_on_a_full_pipe_ends_the_line(self):
+        # 100000 frames, far more than a pipe holds. Nobody reads, so a write of the table blocks;
+        # the pipe is drained a page at a time until it is full in the middle of a line, and
+        # Ctrl-C comes there: the program writes the rest of that line, and no more.
+        capture = self.write("long.bin", bytes([0, 1]) * 200000)
+        lines = ["start\tend\ttext", "0\t1\t0"] + ["%d\t%d\t%d" % (2 * k - 1, 2 * k + 1, k)
+                                                 for k in range(1, 100000)]
+        table = ("\n".join(lines) + "\n").encode()
+        proc = subprocess.Popen([PROGRAM, capture, "--raw-channels", "1", "--sample-rate",
+                                 "1000000", "--set", "Count pulses on=D0", "--frames", "-"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            out = b""
+            for _ in range(20):
+                level = wait_blocked_on_full_pipe(proc)
+                if table[len(out) + level - 1:len(out) + level] != b"\n":
+                    break
+                out += os.read(proc.stdout.fileno(), 4096)
+            else:
+                self.fail("the pipe never filled up in the middle of a line")
+            # Read on only once the interrupted write has returned, or the pipe would take more.
+            written = bytes_written(proc)
+            proc.send_signal(signal.SIGINT)
+            deadline = time.monotonic() + 60
+            while (proc.poll() is None and bytes_written(proc) == written
+                   and time.monotonic() < deadline):
+                time.sleep(0.01)
+            rest, err = proc.communicate(timeout=60)
+            out += rest
+        finally:
+            proc.kill()
+            proc.wait()
+        self.assertEqual(proc.returncode, 130, err)
+        self.assertEqual(err, b"analyzer-host: interrupted\n")
+        self.assertTrue(out.endswith(b"\n"), out[-40:])
+        self.assertLess(len(out), len(table))
+        self.assertEqual(out, table[:len(out)])
 
     def test_sigint_while_a_pipe_stalls(self):
         proc = subprocess.Popen([PROGRAM, "-", CLOCK, "--frames", "-"], stdin=subprocess.PIPE,

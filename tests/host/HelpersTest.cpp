@@ -109,6 +109,7 @@ TEST(TimeString, ExactDecimalSecondsFromTheTrigger) {
       {1, 0, 4294967295u, "0.0000000002"},
       {17, 0, 4294967295u, "0.0000000040"},           // ...39.58 rounds up into the digit before
       {4294967294u, 0, 4294967295u, "0.9999999998"},  // the last sample of a second stays in it
+      {1, 0, 4000000000u, "0.0000000003"},            // 0.00000000025: half up past nine digits too
       {999, 0, 1000, "0.999"},
       {kMax64, 0, 1000000000, "18446744073.709551615"},
       {0, kMax64, 1, "-18446744073709551615"},

@@ -39,8 +39,10 @@ TEST(EntryPoints, NewAnalyzerRegistersItsSettingsAndNoResults) {
 // The module shows the host its three C entry points and the analyzer class with its
 // constructor, destructor and slots (and, with the class, its vtable and type information);
 // nothing of its settings, results, simulator or helpers, and no library template code.
-TEST(EntryPoints, ExportsOnlyTheEntryPointsAndTheAnalyzerClass) {
+// Read from the ELF dynamic symbol table; the Windows build checks its DLL's export table with
+// objdump -p instead (tests/windows).
 #if defined(__linux__)
+TEST(EntryPoints, ExportsOnlyTheEntryPointsAndTheAnalyzerClass) {
   const std::string command =
       std::string(EDGETALLY_NM) + " -D --defined-only --demangle '" + EDGETALLY_MODULE_PATH + "'";
   FILE* pipe = popen(command.c_str(), "r");
@@ -77,10 +79,8 @@ TEST(EntryPoints, ExportsOnlyTheEntryPointsAndTheAnalyzerClass) {
       "typeinfo name for EdgetallyAnalyzer",
   };
   EXPECT_EQ(symbols, expected);
-#else
-  GTEST_SKIP() << "reads the ELF dynamic symbol table";
-#endif
 }
+#endif
 
 // Analyzers are destroyed while their worker waits for live data, while it is busy, and when it
 // never ran; the worker is stopped before anything it uses is freed (the sanitizer builds report

@@ -83,13 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {kClock, kReset, 0, 0, 1},
                    {"0011001100110011", "1111111000111111"},
                    {{0, 2, 0}, {2, 6, 1}, {6, 7, 2}, {7, 10, 0}, {10, 14, 0}}},
-        // Reset and clock change on sample 5: the reset edge ends the frame, and the clock's
-        // rising edge there is passed over, never counted. The reset is still high at 7, so the
-        // step from there starts from 0 again.
+        // Reset and clock change together on sample 3, where the reset goes active, and on 5,
+        // where it returns: each time the reset edge ends the frame and the clock's rising edge
+        // there is passed over, never counted. So the step from 5 still shows 0, and the count
+        // steps only with the edge at 7.
         WorkerCase{"TieOnOneSampleGoesToTheReset",
                    {kClock, kReset, 0, 1, 1},
-                   {"0101010101", "0000011100"},
-                   {{0, 1, 0}, {1, 3, 1}, {3, 5, 2}, {5, 7, 0}, {7, 9, 0}}},
+                   {"0101010101", "0001100000"},
+                   {{0, 1, 0}, {1, 3, 1}, {3, 5, 0}, {5, 7, 0}, {7, 9, 1}}},
         // Active at the start of the run, over the rising edge at 1: the steps from 0 and from
         // 1 both clear (so the edge at 1 is not counted on), the second passing over the line's
         // return at 2.

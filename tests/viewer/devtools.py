@@ -5,6 +5,7 @@ screenshots, allow downloads).
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -29,6 +30,11 @@ class DevToolsError(RuntimeError):
     pass
 
 
+class SandboxUnavailable(DevToolsError):
+    """chromium would not start because it cannot set up its sandbox (a user without namespaces,
+    as inside a chroot)."""
+
+
 class Browser:
     """One headless chromium with a fresh profile, and one page in it."""
 
@@ -42,9 +48,20 @@ class Browser:
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # chromium's sandbox refuses to run as root
         args.append("about:blank")
-        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.socket = websocket.create_connection(self._browser_socket(), timeout=30,
-                                                  suppress_origin=True)
+        self.process = None
+        self.socket = None
+        try:
+            self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE)
+            self.socket = websocket.create_connection(self._browser_socket(), timeout=30,
+                                                      suppress_origin=True)
+            self._open_page(width, height)
+        except BaseException:
+            # Nothing of a browser that did not come up stays behind: its process, its profile.
+            self._discard()
+            raise
+
+    def _open_page(self, width, height):
         self.next_id = 0
         self.events = []
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -61,8 +78,13 @@ class Browser:
         deadline = time.time() + 30
         while time.time() < deadline:
             if self.process.poll() is not None:
-                raise DevToolsError("chromium ended: " + self.process.stderr.read().decode(
-                    errors="replace")[-2000:])
+                error = self.process.stderr.read().decode(errors="replace")[-2000:]
+                sandbox = re.search(r"^.*(no usable sandbox|failed to move to new namespace|"
+                                    r"suid sandbox).*$", error, re.IGNORECASE | re.MULTILINE)
+                if sandbox:
+                    raise SandboxUnavailable("chromium cannot use its sandbox here: " +
+                                             sandbox.group(0).strip())
+                raise DevToolsError("chromium ended: " + error)
             if os.path.exists(port_file):
                 with open(port_file) as text:
                     lines = text.read().split()
@@ -84,10 +106,17 @@ class Browser:
         try:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            pass
+        self._discard()
+
+    def _discard(self):
+        if self.process is not None:
+            if self.process.poll() is None:
+                self.process.kill()
             self.process.wait()
-        self.process.stderr.close()
-        self.socket.close()
+            self.process.stderr.close()
+        if self.socket is not None:
+            self.socket.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def call(self, method, params=None, session=None):

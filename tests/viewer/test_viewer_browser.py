@@ -7,7 +7,8 @@ Usage: test_viewer_browser.py PROGRAM EXAMPLES_DIR [unittest arguments, e.g. a t
        test_viewer_browser.py PROGRAM EXAMPLES_DIR --screenshots DIR   (pictures for docs/, at
                                                                     1920x1080 and 1280x720)
 
-Without chromium the browser groups are skipped, except in CI ($CI set), where they fail.
+Without chromium, or where it cannot use its sandbox (a user inside a chroot), the browser groups
+are skipped, except in CI ($CI set), where they fail.
 """
 import http.client
 import json
@@ -45,9 +46,22 @@ def chromium_or_skip():
         if chromium:
             return chromium
         reason = "no chromium on PATH and $CHROMIUM not set"
+    skip_outside_ci(reason)
+
+
+def skip_outside_ci(reason):
     if os.environ.get("CI"):
         raise AssertionError("the browser tests must run in CI: " + reason)
     raise unittest.SkipTest(reason)
+
+
+def new_browser(chromium):
+    """A headless chromium; where it is installed but cannot sandbox itself (a user inside a
+    chroot), the tests skip with that reason, except in CI."""
+    try:
+        return devtools.Browser(chromium, *BrowserCase.size)
+    except devtools.SandboxUnavailable as error:
+        skip_outside_ci(str(error))
 
 
 class ViewerRun:
@@ -66,7 +80,13 @@ class ViewerRun:
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
-        match = self.wait_line(URL)
+        try:
+            match = self.wait_line(URL)
+        except BaseException:
+            # A run that never showed its URL is nobody's to stop: end it here.
+            self.process.kill()
+            self.process.wait()
+            raise
         self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
 
     def _read(self):
@@ -132,10 +152,14 @@ class BrowserCase(unittest.TestCase):
     size = (1400, 820)  # the window; the pictures are taken at 1920x1080 and 1280x720
 
     def setUp(self):
+        # The browser first: when it cannot start, no program runs.
         self.chromium = chromium_or_skip()
+        self.prepare(new_browser(self.chromium))
+
+    def prepare(self, browser):
+        self.browser = browser
         self.dir = tempfile.mkdtemp(prefix="viewer-test-")
         self.runs = []
-        self.browser = None
 
     def tearDown(self):
         if self.browser:
@@ -153,7 +177,6 @@ class BrowserCase(unittest.TestCase):
         return run
 
     def open(self, run):
-        self.browser = devtools.Browser(self.chromium, *BrowserCase.size)
         self.browser.navigate(run.url)
         self.browser.wait_for("window.edgetally && edgetally.state.info !== null", what="the page")
         self.settle()
@@ -193,29 +216,46 @@ class ExampleCapture(BrowserCase):
     """The example capture, finished: what the page shows and everything a user does on it."""
 
     # One run and one browser for the group; every test loads the page afresh.
+    # The browser comes first: when it cannot start, no program runs. When the set-up fails later,
+    # tearDownClass does not run, so the set-up undoes itself.
     @classmethod
     def setUpClass(cls):
         cls.chromium = chromium_or_skip()
-        cls.shared = tempfile.mkdtemp(prefix="viewer-example-")
-        cls.host = ViewerRun([os.path.join(EXAMPLES, "clock_reset.vcd"), *EXAMPLE_SETTINGS,
-                              "--frames", os.path.join(cls.shared, "frames.tsv"),
-                              "--export", os.path.join(cls.shared, "export.csv")])
-        cls.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
-        cls.frames = read_frames(os.path.join(cls.shared, "frames.tsv"))
-        cls.shared_browser = devtools.Browser(cls.chromium, *BrowserCase.size)
+        cls.shared_browser = new_browser(cls.chromium)
+        cls.shared = None
+        cls.host = None
+        try:
+            cls.shared = tempfile.mkdtemp(prefix="viewer-example-")
+            cls.host = ViewerRun([os.path.join(EXAMPLES, "clock_reset.vcd"), *EXAMPLE_SETTINGS,
+                                  "--frames", os.path.join(cls.shared, "frames.tsv"),
+                                  "--export", os.path.join(cls.shared, "export.csv")])
+            cls.host.wait_line(re.compile(r"^Edgetally: 45 frames"))
+            cls.frames = read_frames(os.path.join(cls.shared, "frames.tsv"))
+        except BaseException:
+            cls.release()
+            raise
+
+    @classmethod
+    def release(cls):
+        """Closes the browser, stops the program and removes the folder; the program's status."""
+        cls.shared_browser.close()
+        status = 0
+        try:
+            if cls.host is not None:
+                status = cls.host.stop()
+        finally:
+            if cls.shared is not None:
+                shutil.rmtree(cls.shared, ignore_errors=True)
+        return status
 
     @classmethod
     def tearDownClass(cls):
-        cls.shared_browser.close()
-        status = cls.host.stop()
-        shutil.rmtree(cls.shared, ignore_errors=True)
+        status = cls.release()
         if status != 0:
             raise AssertionError("analyzer-host exited with %d after Ctrl-C" % status)
-        shutil.rmtree(cls.shared, ignore_errors=True)
 
     def setUp(self):
-        super().setUp()
-        self.browser = self.shared_browser
+        self.prepare(self.shared_browser)
         self.browser.navigate("about:blank")
         self.browser.navigate(self.host.url)
         self.browser.wait_for("window.edgetally && edgetally.state.info !== null", what="the page")
