@@ -55,13 +55,13 @@ class Browser:
                                             stderr=subprocess.PIPE)
             self.socket = websocket.create_connection(self._browser_socket(), timeout=30,
                                                       suppress_origin=True)
-            self._open_page(width, height)
+            self._open_page(width, height, scheme)
         except BaseException:
             # Nothing of a browser that did not come up stays behind: its process, its profile.
             self._discard()
             raise
 
-    def _open_page(self, width, height):
+    def _open_page(self, width, height, scheme):
         self.next_id = 0
         self.events = []
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
