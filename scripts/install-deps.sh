@@ -8,11 +8,14 @@
 #   scripts/install-deps.sh --test           the same as no option
 #   scripts/install-deps.sh --windows        the 32-bit Windows build and Wine
 #                                            (scripts/windows-test.sh)
+#   scripts/install-deps.sh --device         the build and what capturing from a device needs:
+#                                            the firmware the fx2lafw family of analyzers loads
 #   scripts/install-deps.sh --fresh-machine  what scripts/fresh-machine-test.sh needs on the host
 #
 # Options add up (--test --windows is both). A package counts as present when dpkg says it is
 # installed. Not as root, it installs through sudo; with neither it says in one line what to
-# install and exits 1. Another apt or dpkg at work (as on a cloud machine just booted) is waited
+# install and exits 1; when sudo refuses (a user not in sudoers, no password given) it says so in
+# one line and exits 1. Another apt or dpkg at work (as on a cloud machine just booted) is waited
 # for, up to 10 minutes, rather than failing.
 set -euo pipefail
 
@@ -48,6 +51,7 @@ g++-mingw-w64-i686-posix  windows
 googletest                windows
 wine                      windows
 wine32:i386               windows
+sigrok-firmware-fx2lafw   device
 debootstrap               fresh-machine
 git                       fresh-machine
 python3                   fresh-machine
@@ -60,6 +64,7 @@ for arg in "$@"; do
     --build) jobs+="build " ;;
     --test) jobs+="build test " ;;
     --windows) jobs+="build windows " ;;
+    --device) jobs+="build device " ;;
     --fresh-machine) jobs+="fresh-machine " ;;
     *) echo "install-deps.sh: unknown option $arg (see the top of scripts/install-deps.sh)" >&2; exit 2 ;;
   esac
@@ -85,6 +90,17 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps.sh: root or sudo is needed to install ${missing[*]}; run it as root, or install them: apt-get install ${missing[*]}" >&2
     exit 1
   fi
+  # Asked first, so that a refusal is told as one, not as apt-get failing. A password is asked
+  # for only where there is a terminal to type it on.
+  sudo_said=$(sudo -n true 2>&1) || {
+    if [ -t 0 ] && sudo_said=$(sudo -v 2>&1 </dev/tty); then
+      :
+    else
+      reason=$(printf '%s\n' "$sudo_said" | sed -n '/./h; ${x; s/^sudo: //; p}')
+      echo "install-deps.sh: sudo refused${reason:+ ($reason)}; run it as root, or have these installed: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+  }
   as_root=(sudo)
 fi
 

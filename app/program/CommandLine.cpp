@@ -124,8 +124,8 @@ enum class Takes {
   kOperand,   // not an option: the row of --help that explains CAPTURE
 };
 
-// The parts of --help, in order.
-enum class Section { kCapture, kSigrok, kSettings, kOutput };
+// The parts of --help, in order; kHidden options are left out of --help and the manual page.
+enum class Section { kCapture, kSigrok, kSettings, kOutput, kHidden };
 
 // One option: its names, what it takes, what --help says of it and what it does. The table below
 // drives both the parsing and --help, as sigrok-cli's option table does.
@@ -143,7 +143,12 @@ struct OptionRow {
 const OptionRow kOptionRows[] = {
     // Capture.
     {Section::kCapture, "CAPTURE", nullptr, Takes::kOperand, nullptr,
-     "a VCD file (value change dump); - reads it from standard input", nullptr},
+     "the capture, known by its first bytes, not its name: a VCD file\n"
+     "(value change dump), plain, gzip-compressed (.vcd.gz) or FST (read\n"
+     "through GTKWave's fst2vcd), or a sigrok session (.sr); - reads it\n"
+     "from standard input. Raw binary with --raw-channels, other formats\n"
+     "with --input-format, a device with --driver instead",
+     nullptr},
     {Section::kCapture, "--raw-channels", nullptr, Takes::kValue, "N",
      "read CAPTURE as raw binary: ceil(N/8) little-endian bytes per\n"
      "sample, bit i is channel Di (N from 1 to 64); needs --sample-rate",
@@ -332,41 +337,136 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string&) { p.options.help = true; }},
     {Section::kOutput, "--version", nullptr, Takes::kNothing, nullptr, "show the version",
      [](Parsed& p, const std::string&, const std::string&) { p.options.version = true; }},
+    // The build writes the installed manual page with it.
+    {Section::kHidden, "--manual-page", nullptr, Takes::kNothing, nullptr,
+     "print the manual page analyzer-host(1) as roff",
+     [](Parsed& p, const std::string&, const std::string&) { p.options.manual_page = true; }},
 };
 
-// Each part of --help: its heading, then its options, then a note.
+// Each part of --help: its heading, then its options, then a note. The manual page names the
+// part by its title.
 struct SectionText {
   Section section;
   const char* heading;
+  const char* title;
   const char* note;  // nullptr: none
 };
 
 const SectionText kSections[] = {
-    {Section::kCapture, "Capture:", nullptr},
+    {Section::kCapture, "Capture:", "Capture", nullptr},
     {Section::kSigrok,
      "Capture through libsigrok (from a device, or a file in one of sigrok's formats):",
-     "  A sigrok session file (.sr, from PulseView or sigrok-cli -o) is read as it is."},
+     "Capture through libsigrok",
+     "A sigrok session file (.sr, from PulseView or sigrok-cli -o) is read as it is."},
     {Section::kSettings,
      "Settings (a channel is named by its VCD reference, D0.. for raw and simulated captures, or\n"
      "by its index from 0):",
-     nullptr},
-    {Section::kOutput, "Output:", nullptr},
+     "Settings", nullptr},
+    {Section::kOutput, "Output:", "Output", nullptr},
 };
 
-const char kHelpIntro[] = R"(Usage: analyzer-host [OPTIONS] [CAPTURE]
+const char kUsage[] = "analyzer-host [OPTIONS] [CAPTURE]";
 
-Runs an analyzer module (by default Edgetally, which counts pulses) over a capture, as a
-logic-analyzer host would, and writes its frames and its export.
-)";
+const char kSummary[] =
+    "Runs an analyzer module (by default Edgetally, which counts pulses) over a capture, as a\n"
+    "logic-analyzer host would, and writes its frames and its export.";
 
-const char kHelpClosing[] = R"(
---export, --svg and --settings-out are written whole or not at all: a run that fails or is
-stopped leaves a file as it was. No output may be the capture, the settings read, the module
-or another output.
+const char kExampleLead[] =
+    "count the rising edges of clk, cleared while rst is high, and write them as CSV:";
+const char* const kExample[] = {
+    "analyzer-host examples/clock_reset.vcd --set \"Count pulses on=clk\" --set \"Reset=rst\" \\",
+    "    --set \"Reset on=High\" --export out/clock_reset.csv",
+};
 
-Exit status: 0 success, 1 failure (bad capture, unwritable output, module trouble, memory),
-2 usage error or refused settings, 130 interrupted, 141 standard output's reader went away.
-)";
+const char kOutputsNote[] =
+    "--export, --svg and --settings-out are written whole or not at all: a run that fails or is\n"
+    "stopped leaves a file as it was. No output may be the capture, the settings read, the module\n"
+    "or another output.";
+
+struct ExitStatus {
+  const char* status;
+  const char* meaning;
+};
+const ExitStatus kExitStatuses[] = {
+    {"0", "success"},
+    {"1", "failure (bad capture, unwritable output, module trouble, memory)"},
+    {"2", "usage error or refused settings"},
+    {"130", "interrupted"},
+    {"141", "standard output's reader went away"},
+};
+
+// The sentence that lists the settings' titles, or says where to find them.
+std::string SettingsSentence(const CommandLine::SettingTitles& settings) {
+  if (settings.titles.empty()) {
+    return "The settings' titles: see --list-settings" +
+           (settings.unavailable.empty() ? std::string()
+                                         : " (the module: " + settings.unavailable + ")") +
+           ".";
+  }
+  std::string text = "The settings of " + settings.analyzer + ": ";
+  for (size_t i = 0; i < settings.titles.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += "\"" + settings.titles[i] + "\"";
+  }
+  return text + " (--list-settings shows their choices).";
+}
+
+// Breaks text into lines of at most `width` characters after `indent`, at blanks.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+  std::string out;
+  std::string line;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// A text as roff shows it literally: backslashes and minus signs escaped, and a line that would
+// start with a control character kept as text.
+std::string Roff(const std::string& text) {
+  std::string out;
+  bool line_start = true;
+  for (const char c : text) {
+    if (line_start && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    line_start = c == '\n';
+  }
+  return out;
+}
+
+// Lines of --help's text as one paragraph of the manual page.
+std::string Joined(const char* text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c == '\n') c = ' ';
+  }
+  return out;
+}
+
+// An option's names and value as --help shows them: "-q, --quiet", "--frames FILE".
+std::string Names(const OptionRow& row) {
+  std::string names;
+  if (row.short_name != nullptr) names += std::string(row.short_name) + ", ";
+  names += row.name;
+  if (row.value_name != nullptr) names += std::string(" ") + row.value_name;
+  return names;
+}
 
 // --help's column where the explanations start; names longer than it leave a line of their own.
 constexpr size_t kHelpColumn = 27;
@@ -546,20 +646,18 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
     row->apply(parsed, name, value);
   }
 
-  if (!parsed.options.help && !parsed.options.version) CheckTogether(parsed);
+  if (!parsed.options.help && !parsed.options.version && !parsed.options.manual_page)
+    CheckTogether(parsed);
   return parsed.options;
 }
 
-std::string CommandLine::Help() {
-  std::string text = kHelpIntro;
+std::string CommandLine::Help(const SettingTitles& settings) {
+  std::string text = std::string("Usage: ") + kUsage + "\n\n" + kSummary + "\n";
   for (const SectionText& section : kSections) {
     text += std::string("\n") + section.heading + "\n";
     for (const OptionRow& row : kOptionRows) {
       if (row.section != section.section) continue;
-      std::string names = "  ";
-      if (row.short_name != nullptr) names += std::string(row.short_name) + ", ";
-      names += row.name;
-      if (row.value_name != nullptr) names += std::string(" ") + row.value_name;
+      std::string names = "  " + Names(row);
       if (names.size() + 2 <= kHelpColumn) {
         names.resize(kHelpColumn, ' ');
       } else {
@@ -572,7 +670,51 @@ std::string CommandLine::Help() {
       }
       text += '\n';
     }
-    if (section.note != nullptr) text += std::string(section.note) + "\n";
+    if (section.note != nullptr) text += Wrapped(section.note, 2, 92);
+    if (section.section == Section::kSettings) text += Wrapped(SettingsSentence(settings), 2, 92);
   }
-  return text + kHelpClosing;
+  text += std::string("\nExample: ") + kExampleLead + "\n";
+  for (const char* line : kExample)
+    text += std::string("  ") + line + "\n";
+  std::string statuses = "Exit status:";
+  for (const ExitStatus& exit : kExitStatuses) {
+    statuses += std::string(" ") + exit.status + " " + exit.meaning + ",";
+  }
+  statuses.back() = '.';
+  return text + "\n" + kOutputsNote + "\n\n" + Wrapped(statuses, 0, 92);
+}
+
+std::string CommandLine::ManualPage(const SettingTitles& settings, const std::string& version) {
+  std::string page =
+      ".TH ANALYZER\\-HOST 1 \"\" \"analyzer\\-host " + Roff(version) + "\" \"User Commands\"\n";
+  page +=
+      ".SH NAME\nanalyzer\\-host \\- run a logic\\-analyzer analyzer module over captures and "
+      "devices\n";
+  page += ".SH SYNOPSIS\n.B analyzer\\-host\n[\\fIOPTIONS\\fR] [\\fICAPTURE\\fR]\n";
+  page += ".SH DESCRIPTION\n" + Roff(Joined(kSummary)) + "\n";
+  page += ".SH OPTIONS\n";
+  for (const SectionText& section : kSections) {
+    page += std::string(".SS ") + Roff(section.title) + "\n";
+    for (const OptionRow& row : kOptionRows) {
+      if (row.section != section.section) continue;
+      page += ".TP\n\\fB" + Roff(Names(row)) + "\\fR\n" + Roff(Joined(row.help)) + "\n";
+    }
+    if (section.note != nullptr) page += ".PP\n" + Roff(Joined(section.note)) + "\n";
+    if (section.section == Section::kSettings) {
+      page += ".PP\n" + Roff(SettingsSentence(settings)) + "\n";
+    }
+  }
+  std::string lead = kExampleLead;
+  lead[0] = static_cast<char>(lead[0] - 'a' + 'A');
+  page += ".SH EXAMPLE\n" + Roff(lead) + "\n.PP\n.nf\n.RS 4\n";
+  for (const char* line : kExample)
+    page += Roff(line) + "\n";
+  page += ".RE\n.fi\n";
+  page += ".SH OUTPUTS\n" + Roff(Joined(kOutputsNote)) + "\n";
+  page += ".SH EXIT STATUS\n";
+  for (const ExitStatus& exit : kExitStatuses) {
+    page += std::string(".TP\n.B ") + exit.status + "\n" + Roff(exit.meaning) + "\n";
+  }
+  page += ".SH SEE ALSO\n.BR sigrok\\-cli (1),\n.BR gtkwave (1)\n";
+  return page;
 }

@@ -51,15 +51,28 @@ struct Options {
 
   bool help = false;
   bool version = false;
+  bool manual_page = false;  // --manual-page: print the manual page analyzer-host(1) as roff
 };
 
-// The command line of analyzer-host. Parse() throws AppError (usage) naming what is wrong. Both
-// Parse() and Help() come from one table of options (CommandLine.cpp): an option is added there,
-// with its names, its value, its help lines and what it sets.
+// The command line of analyzer-host. Parse() throws AppError (usage) naming what is wrong.
+// Parse(), Help() and ManualPage() come from one table of options (CommandLine.cpp): an option is
+// added there, with its names, its value, its help lines and what it sets, so the manual page
+// cannot tell of other options than --help does.
 class CommandLine {
  public:
   static Options Parse(const std::vector<std::string>& arguments);
-  static std::string Help();
+
+  // What the module's settings dialog offers, for --help and the manual page: its analyzer's name
+  // and the titles of its settings, or, when the module could not be loaded, why not.
+  struct SettingTitles {
+    std::string analyzer;
+    std::vector<std::string> titles;
+    std::string unavailable;  // empty when the titles are known
+  };
+
+  static std::string Help(const SettingTitles& settings);
+  // The manual page analyzer-host(1), in roff (man(7)), for the given program version.
+  static std::string ManualPage(const SettingTitles& settings, const std::string& version);
 
   // The simulated device's rate when --sample-rate is not given.
   static constexpr uint32_t kDefaultSimulationRate = 10000000;

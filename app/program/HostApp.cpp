@@ -317,6 +317,33 @@ std::string HostApp::ChannelListing() const {
          std::to_string(header.sample_rate_hz) + " Hz: " + why + "\n";
 }
 
+CommandLine::SettingTitles HostApp::SettingTitles(const std::string& module) {
+  CommandLine::SettingTitles settings;
+  try {
+    const std::string path = module.empty() ? ModuleLocator::DefaultModule() : module;
+    const host::AnalyzerModule loaded(path);
+    const host::AnalyzerPtr analyzer = host::MakeAnalyzer(loaded);
+    if (!analyzer) throw AppError::Failure(path + ": CreateAnalyzer made no analyzer");
+    const host::AnalyzerDriver driver(*analyzer);
+    if (driver.GetSettings() == nullptr) {
+      throw AppError::Failure(path + ": the analyzer registered no settings");
+    }
+    settings.analyzer = ShownText::Plain(loaded.GetAnalyzerName(), 80);
+    for (AnalyzerSettingInterface* widget : host::GetInterfaces(*driver.GetSettings())) {
+      // Shown as --set matches them: without the blanks around them.
+      const std::string title = widget->GetTitle();
+      const size_t first = title.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      const size_t last = title.find_last_not_of(" \t");
+      settings.titles.push_back(ShownText::Plain(title.substr(first, last - first + 1), 80));
+    }
+  } catch (const std::exception& error) {
+    settings.titles.clear();
+    settings.unavailable = error.what();
+  }
+  return settings;
+}
+
 void HostApp::LoadModule() {
   module_ = std::make_unique<host::AnalyzerModule>(module_path_);
   analyzer_ = host::MakeAnalyzer(*module_);

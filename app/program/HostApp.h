@@ -35,6 +35,11 @@ class HostApp {
   // The exit status. Every failure is reported on standard error first.
   int Run();
 
+  // The analyzer's name and its settings' titles, for --help and the manual page: loads the
+  // module (`module`, or the default one when empty) and makes an analyzer, nothing more. A module
+  // that cannot be loaded gives no titles and the reason.
+  static CommandLine::SettingTitles SettingTitles(const std::string& module);
+
   HostApp(const HostApp&) = delete;
   HostApp& operator=(const HostApp&) = delete;
 

@@ -20,8 +20,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "analyzer-host: %s\n", error.what());
     return error.status();
   }
-  if (options.help) {
-    std::fputs(CommandLine::Help().c_str(), stdout);
+  if (options.help || options.manual_page) {
+    const CommandLine::SettingTitles settings = HostApp::SettingTitles(options.module);
+    const std::string text = options.help
+                                 ? CommandLine::Help(settings)
+                                 : CommandLine::ManualPage(settings, ANALYZER_HOST_VERSION);
+    std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
   }
   if (options.version) {

@@ -10,6 +10,7 @@ import gzip
 import os
 import re
 import selectors
+import shlex
 import shutil
 import signal
 import subprocess
@@ -524,6 +525,45 @@ class Outputs(Case):
                 self.assertEqual(done.stdout.decode(), expected)
         out, _ = self.assertSucceeds(["--version"])
         self.assertRegex(out, r"^analyzer-host \d+\.\d+\.\d+\n$")
+
+    def test_help_tells_the_inputs_an_example_and_the_settings(self):
+        out, _ = self.assertSucceeds(["--help"])
+        for kind in ("VCD", "gzip", "FST", "sigrok session (.sr)", "--raw-channels",
+                     "--input-format", "--driver"):
+            self.assertIn(kind, out)
+        self.assertIn('The settings of Edgetally: "Count pulses on", "Reset", "Count on", '
+                      '"Reset on", "Prescaler"', " ".join(out.split()))
+        # The example is one whole run, and it runs as shown.
+        example = re.search(r"\nExample: .*\n  (analyzer-host .*?)\n\n", out, re.S).group(1)
+        args = shlex.split(example.replace("\\\n", " "))[1:]
+        args = [os.path.join(EXAMPLES, "clock_reset.vcd") if a.endswith(".vcd") else a
+                for a in args]
+        args[args.index("--export") + 1] = self.path("clock_reset.csv")
+        self.assertSucceeds(args)
+        with open(os.path.join(EXAMPLES, "clock_reset.csv")) as golden:
+            self.assertEqual(self.read("clock_reset.csv"), golden.read())
+        # Without its module the help still comes, and says where the titles are.
+        out, _ = self.assertSucceeds(["--help", "--module", self.path("missing.so")])
+        self.assertIn("The settings' titles: see --list-settings (the module: ", out)
+
+    def test_manual_page_has_the_options_of_help(self):
+        help_text, _ = self.assertSucceeds(["--help"])
+        page, _ = self.assertSucceeds(["--manual-page"])
+        built = os.path.join(os.path.dirname(PROGRAM), os.pardir, "share", "man", "man1",
+                             "analyzer-host.1")
+        with open(built) as f:
+            self.assertEqual(f.read(), page, "the built manual page is not the program's")
+        in_help = re.findall(r"(?m)^  (?:-\w, )?(--[a-z-]+|CAPTURE)", help_text)
+        in_page = [name.replace("\\-", "-") for name in
+                   re.findall(r"(?m)^\\fB(?:\\-\w, )?((?:\\-)+(?:[a-z]|\\-)+|CAPTURE)", page)]
+        self.assertGreater(len(in_help), 30)
+        self.assertEqual(in_page, in_help)
+        self.assertNotIn("--manual-page", help_text)
+        self.assertRegex(page, r'^\.TH ANALYZER\\-HOST 1 ')
+        if shutil.which("groff"):
+            rendered = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=page,
+                                      capture_output=True, text=True)
+            self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
 
 
 class Settings(Case):

@@ -2,7 +2,7 @@
 # Installs the build into a fresh prefix, moves the prefix elsewhere (an installed tree must not
 # depend on where it was installed, nor on the build folder) and runs the installed analyzer-host
 # on the example capture: it must start, find its host library and the Edgetally module, and
-# write the example's CSV. Then builds the analyzer of tests/install/outside against the moved
+# write the example's CSV; its manual page must be installed. Then builds the analyzer of tests/install/outside against the moved
 # prefix alone, as a module written elsewhere is built (find_package(Analyzer CONFIG)), and runs
 # it in the installed analyzer-host on the same capture.
 #   test_installed.sh CMAKE BUILD_DIR CONFIG EXAMPLES_DIR OUTSIDE_DIR CXX_COMPILER
@@ -55,3 +55,6 @@ $host "$examples/clock_reset.vcd" --module "$module" --set "Input=clk" --quiet \
 # One frame per pulse, and the export one line per frame.
 [ "$(($(wc -l <"$work/frames.txt")))" = "$(($(wc -l <"$work/widths.csv")))" ] ||
   fail "frames and export disagree"
+
+# The manual page, where man finds it under the prefix.
+[ -s "$prefix/share/man/man1/analyzer-host.1" ] || fail "no share/man/man1/analyzer-host.1 installed"
