@@ -322,7 +322,8 @@ class Continuous(Case):
                 frames += chunk
         finally:
             os.close(reader)
-        status, err = self.finish(proc)
+        # Under a sanitizer what was captured takes long to analyse after the capture ends.
+        status, err = self.finish(proc, timeout=300 if SANITIZED else 30)
         self.assertEqual(status, 1, err)
         self.assertRegex(err.splitlines()[-1], r"^analyzer-host: demo: the device delivered "
                          r"samples faster than they could be analysed, so the capture ended "
