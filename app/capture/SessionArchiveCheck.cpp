@@ -22,6 +22,7 @@
 
 #include "CaptureError.h"
 #include "ShownText.h"
+#include "TextBlanks.h"
 
 namespace {
 
@@ -81,13 +82,6 @@ std::string Shown(const std::string& text) {
   return ShownText::Plain(text, 80);
 }
 
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\f\v";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // A whole number as GLib's key files read one (an optional plus, decimal digits), saturating;
 // false for anything else, negative numbers included.
 bool ParseWhole(const std::string& text, uint64_t* value) {
@@ -126,7 +120,7 @@ std::vector<Section> ParseMetadata(const std::string& text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trimmed(text.substr(start, end - start));
+    const std::string line = TextBlanks::Trimmed(text.substr(start, end - start));
     start = end + 1;
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -137,8 +131,8 @@ std::vector<Section> ParseMetadata(const std::string& text) {
     }
     const size_t equals = line.find('=');
     if (equals == std::string::npos || sections.empty()) continue;
-    sections.back().keys.emplace_back(Trimmed(line.substr(0, equals)),
-                                      Trimmed(line.substr(equals + 1)));
+    sections.back().keys.emplace_back(TextBlanks::Trimmed(line.substr(0, equals)),
+                                      TextBlanks::Trimmed(line.substr(equals + 1)));
   }
   return sections;
 }

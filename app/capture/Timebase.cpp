@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Divisor.h"
 #include "TextCase.h"
 #include "TextDuration.h"
 #include "TextNumbers.h"
@@ -20,12 +21,7 @@ uint64_t PowerOfTen(uint32_t exponent) {
 }
 
 Wide Gcd(Wide a, Wide b) {
-  while (b != 0) {
-    const Wide r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
+  return GreatestCommonDivisor(a, b);
 }
 
 // The largest divisor of `value` (a product of twos and fives, as every power of ten's divisor

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Divisor.h"
 #include "TextNumbers.h"
 #include "VcdLexer.h"
 
@@ -31,12 +32,7 @@ constexpr uint64_t kBytesPerThread = uint64_t{32} << 20;
 constexpr unsigned kThreads = 4;
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
-  while (b != 0) {
-    const uint64_t r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
+  return GreatestCommonDivisor(a, b);
 }
 
 void AddTime(uint64_t time, uint64_t& step) {

@@ -14,6 +14,7 @@
 #include "AnalyzerSettingInterfaceNumberList.h"
 #include "AppError.h"
 #include "ShownText.h"
+#include "TextBlanks.h"
 #include "TextCase.h"
 #include "TextNumbers.h"
 #include "host/SettingsAccess.h"
@@ -24,14 +25,6 @@ namespace {
 // more, but a capture of thousands of signals still makes one readable line.
 constexpr size_t kNamesInMessages = 8;
 constexpr size_t kNamesInListing = 32;
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
 
 // A list entry's number as the user types it: "1", "2.5".
 std::string NumberText(double number) {
@@ -69,7 +62,7 @@ SettingsDialog::SettingsDialog(AnalyzerSettings& settings, std::vector<Input> in
 
 AnalyzerSettingInterface* SettingsDialog::Find(const std::string& title) const {
   for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
-    if (TextCase::SameIgnoringCase(Trim(widget->GetTitle()), title)) return widget;
+    if (TextCase::SameIgnoringCase(TextBlanks::Trimmed(widget->GetTitle()), title)) return widget;
   }
   return nullptr;
 }
@@ -78,15 +71,15 @@ void SettingsDialog::Set(const std::string& assignment) {
   const size_t equals = assignment.find('=');
   const std::string where = "--set \"" + ShownText::Plain(assignment) + "\": ";
   if (equals == std::string::npos) throw AppError::Usage(where + "expected TITLE=VALUE");
-  const std::string title = Trim(assignment.substr(0, equals));
-  const std::string value = Trim(assignment.substr(equals + 1));
+  const std::string title = TextBlanks::Trimmed(assignment.substr(0, equals));
+  const std::string value = TextBlanks::Trimmed(assignment.substr(equals + 1));
 
   AnalyzerSettingInterface* widget = Find(title);
   if (widget == nullptr) {
     throw AppError::Usage(where + "no setting titled '" + ShownText::Plain(title) +
                           "' (see --list-settings)");
   }
-  const std::string shown_title = Trim(widget->GetTitle());
+  const std::string shown_title = TextBlanks::Trimmed(widget->GetTitle());
 
   switch (widget->GetType()) {
     case AnalyzerInterfaceType::Channel: {
@@ -214,7 +207,7 @@ std::string SettingsDialog::UnsetChannel() const {
     auto* channel_widget = static_cast<AnalyzerSettingInterfaceChannel*>(widget);
     if (!channel_widget->GetSelectionOfNoneIsAllowed() &&
         channel_widget->GetChannel() == kUnassignedChannel)
-      return Trim(widget->GetTitle());
+      return TextBlanks::Trimmed(widget->GetTitle());
   }
   return "";
 }
@@ -257,7 +250,8 @@ std::vector<std::string> SettingsDialog::Selectors(const std::vector<Input>& inp
   constexpr size_t kNoInput = SIZE_MAX;
   const auto selected_by = [&](std::string_view value) {
     // Set() trims the value and reads "none" as no channel where that is allowed.
-    if (value != Trim(std::string(value)) || TextCase::SameIgnoringCase(value, "none"))
+    if (value != TextBlanks::Trimmed(std::string(value)) ||
+        TextCase::SameIgnoringCase(value, "none"))
       return kNoInput;
     if (const auto named = names.find(value); named != names.end()) return named->second;
     int64_t index = 0;
@@ -294,7 +288,7 @@ std::string SettingsDialog::Describe(const ::Channel& channel) const {
 std::string SettingsDialog::List() const {
   std::string text;
   for (AnalyzerSettingInterface* widget : host::GetInterfaces(settings_)) {
-    const std::string title = Trim(widget->GetTitle());
+    const std::string title = TextBlanks::Trimmed(widget->GetTitle());
     std::string value;
     std::string choices;
     switch (widget->GetType()) {

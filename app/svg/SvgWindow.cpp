@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "TextBlanks.h"
 #include "TextDuration.h"
 #include "TextNumbers.h"
 
@@ -27,14 +28,8 @@ std::invalid_argument Error(const std::string& whole, const std::string& what) {
   return std::invalid_argument("window \"" + whole + "\": " + what);
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 Written ReadSide(const std::string& untrimmed, const std::string& whole) {
-  const std::string text = Trimmed(untrimmed);
+  const std::string text = TextBlanks::Trimmed(untrimmed);
   Written side;
   if (text.empty()) return side;
   side.empty = false;

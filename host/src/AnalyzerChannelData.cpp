@@ -5,19 +5,17 @@
 #include <string>
 
 #include "AnalyzerImpl.h"
+#include "BitLevel.h"
 #include "CursorImpl.h"
 #include "RunEnded.h"
 
 namespace {
 
+using host_detail::Flip;
 using host_detail::RunEnded;
 using host_detail::TransitionStore;
 
 constexpr uint64_t kNoEdge = std::numeric_limits<uint64_t>::max();
-
-BitState Flip(BitState level) {
-  return level == kBitLow ? kBitHigh : kBitLow;
-}
 
 }  // namespace
 

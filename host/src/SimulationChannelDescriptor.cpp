@@ -1,14 +1,9 @@
 #include "SimulationChannelDescriptor.h"
 
+#include "BitLevel.h"
 #include "SimulationImpl.h"
 
-namespace {
-
-BitState Flip(BitState level) {
-  return level == kBitLow ? kBitHigh : kBitLow;
-}
-
-}  // namespace
+using host_detail::Flip;
 
 SimulationChannelDescriptor::SimulationChannelDescriptor() : impl_(new Impl) {}
 SimulationChannelDescriptor::~SimulationChannelDescriptor() {
