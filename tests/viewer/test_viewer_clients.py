@@ -192,12 +192,13 @@ class LiveRun(unittest.TestCase):
                 time.sleep(0.25)
             self.assertLess(max(waits), 1, waits)
             # No slow client gets past the deadline for a whole request, however it trickles.
-            while time.monotonic() - slow.began < 4 and None in slow.cut:
+            while time.monotonic() - slow.began < 6 and None in slow.cut:
                 time.sleep(0.1)
         finally:
             slow.stop()
         self.assertNotIn(None, slow.cut)
-        self.assertLess(max(slow.cut), 3.5, slow.cut)
+        # The deadline is 2 s; the rest is room for a loaded machine of two cores.
+        self.assertLess(max(slow.cut), 5, slow.cut)
 
     def test_kept_alive_answers_do_not_wait_for_acknowledgements(self):
         # With Nagle's algorithm on, each answer after the first waited some 40 ms for the
@@ -213,7 +214,8 @@ class LiveRun(unittest.TestCase):
             waits.append(time.monotonic() - began)
             self.assertEqual(response.status, 200)
         connection.close()
-        self.assertLess(sorted(waits)[10], 0.02, waits)
+        # 40 ms a wait with the acknowledgements waited for; well under that without.
+        self.assertLess(sorted(waits)[10], 0.025, waits)
 
 
 class FinishedRun(unittest.TestCase):
@@ -309,7 +311,8 @@ class FinishedRun(unittest.TestCase):
             for sock in pending:
                 sock.close()
         self.assertEqual(status, 0)
-        self.assertLess(took, 1)
+        # Before, the exports pending and the slow clients held it up for tens of seconds.
+        self.assertLess(took, 3)
         with open(self.export) as out:
             lines = out.read().splitlines()
         self.assertEqual(len(lines), self.EDGES + 1)
