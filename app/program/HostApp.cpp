@@ -158,10 +158,21 @@ std::optional<int> HostApp::Configure() {
         "=NAME\" (" + (options_.simulate ? "--list-settings" : "--show") + " lists the channels)");
   }
   CheckChannels(dialog);
-  // Transitions of channels the analyzer does not use are wanted by no one: the sources leave
-  // them out from here on.
-  if (reader_) reader_->UseOnly(ChannelsInUse());
-  if (sigrok_) sigrok_->UseOnly(ChannelsInUse());
+  // Transitions of channels the analyzer does not use are wanted by no one, but for the viewer's
+  // channels: the sources leave the others out from here on.
+  std::vector<bool> kept = ChannelsInUse();
+  if (options_.view) {
+    for (size_t i = 0; i < kept.size() && i < kViewChannels; ++i)
+      kept[i] = true;
+    for (const std::string& name : options_.view_channels) {
+      const ::Channel channel = dialog.Resolve("--view-channels: ", name);
+      if (channel.device_id == kDeviceId && channel.channel_index < kept.size())
+        kept[channel.channel_index] = true;
+    }
+  }
+  view_kept_ = kept;
+  if (reader_) reader_->UseOnly(kept);
+  if (sigrok_) sigrok_->UseOnly(kept);
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
@@ -735,6 +746,19 @@ void HostApp::StartViewer() {
   run.trigger_sample = options_.trigger_sample;
   run.radix = options_.radix;
   run.stopped_by_user = [this] { return stopped_by_user_.load(); };
+  if (capture_) {
+    for (size_t i = 0; i < capture_->ChannelCount(); ++i) {
+      ViewerChannel input;
+      input.channel = capture_->GetChannel(i);
+      input.name = capture_->GetName(i);
+      const uint32_t index = input.channel.channel_index;
+      if (builder_ && builder_->Begun() && index < builder_->GetHeader().channels.size())
+        input.path = builder_->GetHeader().channels[index].path;
+      // A source told nothing keeps every channel.
+      input.kept = index < view_kept_.size() ? view_kept_[index] : view_kept_.empty();
+      run.inputs.push_back(std::move(input));
+    }
+  }
   std::string url;
   try {
     viewer_ = std::make_unique<Viewer>(run);

@@ -107,6 +107,11 @@ class HostApp {
   std::unique_ptr<OutputFile> svg_out_;
   std::vector<char> buffer_;
 
+  // The channels the sources keep, by index: the analyzer's and, with --view, the first
+  // kViewChannels and those of --view-channels. Empty until the settings are applied.
+  std::vector<bool> view_kept_;
+  static constexpr size_t kViewChannels = 256;
+
   std::string capture_name_;
   uint32_t sample_rate_hz_ = 0;
   uint64_t length_ = 0;  // samples in the capture once complete

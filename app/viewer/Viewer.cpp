@@ -49,6 +49,7 @@ Viewer::Viewer(const Run& run) {
   source.trigger_sample = run.trigger_sample;
   source.radix = run.radix;
   source.stopped_by_user = run.stopped_by_user;
+  source.inputs = run.inputs;
   server_ =
       std::make_unique<ViewerServer>(std::make_shared<const ViewerRequests>(std::move(source)));
 }

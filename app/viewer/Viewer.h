@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AnalyzerSettings.h"
 #include "AnalyzerTypes.h"
+#include "ViewerChannel.h"
 #include "host/AnalyzerDriver.h"
 #include "host/CaptureData.h"
 
@@ -29,6 +31,7 @@ class Viewer {
     uint64_t trigger_sample = 0;
     DisplayBase radix = DisplayBase::Decimal;
     std::function<bool()> stopped_by_user;  // any thread; unset: never
+    std::vector<ViewerChannel> inputs;      // the capture's channels, for the chooser
   };
 
   // Throws std::runtime_error when the system gives no random numbers for the URL's token.

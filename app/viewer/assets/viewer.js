@@ -11,7 +11,9 @@
   const PLOT_RIGHT_MARGIN = 24;
   const AXIS_Y = 36;
   const LANES_TOP = 46;
-  const LANE_HEIGHT = 72;
+  const LANE_HEIGHT = 72; // a lane's first height; its lower edge can be dragged
+  const MIN_LANE_HEIGHT = 40;
+  const MAX_LANE_HEIGHT = 400;
   const BUBBLE_TOP = 8;
   const BUBBLE_HEIGHT = 20;
   const HIGH_Y = 38;
@@ -52,6 +54,7 @@
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('canvas');
+  const plot = $('plot');
   const context = canvas.getContext('2d');
 
   const state = {
@@ -59,6 +62,8 @@
     radix: null,
     view: { start: 0, end: 1 }, // samples, fractional; [start, end)
     follow: true,               // the view keeps the whole capture as it grows
+    added: [],                  // the capture's channels added as lanes: { index, name, path }
+    heights: {},                // lane key to its height, once the user has dragged it
     traces: [],                 // per lane: { start, end, level, steps }
     spans: [],                  // per lane: bubbles, or null for a lane without them
     drawn: [],                  // the bubbles of the last drawing: { lane, first, last, x0, x1, text }
@@ -130,6 +135,42 @@
   }
 
   // --- geometry --------------------------------------------------------------------------
+
+  // The lanes drawn: the analyzer's first, then the channels the user added. A lane asks the
+  // server for its trace with `query`.
+  function lanes() {
+    if (!state.info) return [];
+    const own = state.info.lanes.map((lane, index) => Object.assign({}, lane,
+      { key: `lane${index}`, query: { lane: index } }));
+    const added = state.added.map((channel) => ({
+      label: channel.name, name: channel.path, bubbles: false, added: true,
+      key: `channel${channel.index}`, query: { channel: channel.index },
+    }));
+    return own.concat(added);
+  }
+  function laneHeight(lane) {
+    return state.heights[lane.key] || LANE_HEIGHT;
+  }
+  // Each lane's top and height, and where the lanes end.
+  function layout() {
+    const rows = [];
+    let top = LANES_TOP;
+    for (const lane of lanes()) {
+      const height = laneHeight(lane);
+      rows.push({ lane, top, height });
+      top += height;
+    }
+    return { rows, bottom: top };
+  }
+  // The lane under the height y, the nearest one above or below the lanes; -1 without lanes.
+  function laneAt(y) {
+    const { rows } = layout();
+    for (let i = 0; i < rows.length; i++) if (y < rows[i].top + rows[i].height) return i;
+    return rows.length - 1;
+  }
+  function lanesBottom() {
+    return layout().bottom;
+  }
 
   function plotWidth() {
     return Math.max(100, Math.floor(canvas.clientWidth - PLOT_LEFT - PLOT_RIGHT_MARGIN));
@@ -241,16 +282,16 @@
   }
 
   async function load(options) {
-    if (!state.info || state.info.lanes.length === 0) return;
+    const shown = lanes();
+    if (shown.length === 0) return;
     const generation = ++state.generation;
     const { start, end } = requestRange();
     const columns = plotWidth();
     const radix = state.radix;
-    const lanes = state.info.lanes;
-    const traceAnswers = lanes.map((lane, index) =>
-      json('trace', { lane: index, start, end, columns }));
-    const spanAnswers = lanes.map((lane, index) => lane.bubbles
-      ? json('frames', { lane: index, start, end, columns, radix })
+    const traceAnswers = shown.map((lane) =>
+      json('trace', Object.assign({ start, end, columns }, lane.query)));
+    const spanAnswers = shown.map((lane) => lane.bubbles
+      ? json('frames', { lane: lane.query.lane, start, end, columns, radix })
       : Promise.resolve(null));
     const centre = Math.floor((state.view.start + state.view.end) / 2);
     const centreAnswer = json('at', { sample: Math.max(0, Math.min(centre, length() - 1)), radix });
@@ -387,8 +428,10 @@
   function draw() {
     const ratio = window.devicePixelRatio || 1;
     const width = canvas.clientWidth;
-    const lanes = state.info ? state.info.lanes : [];
-    const height = Math.max(canvas.clientHeight, LANES_TOP + LANE_HEIGHT * lanes.length + 16);
+    const { rows, bottom } = layout();
+    // The plot fills the window; lanes beyond its height scroll it.
+    const height = Math.max(plot.clientHeight, bottom + 16);
+    if (canvas.style.height !== `${height}px`) canvas.style.height = `${height}px`;
     if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
       canvas.width = Math.round(width * ratio);
       canvas.height = Math.round(height * ratio);
@@ -399,33 +442,36 @@
     state.drawn = [];
     if (!state.info || state.info.length === 0) return; // the page says why instead
     const plotW = plotWidth();
-    const lanesBottom = LANES_TOP + LANE_HEIGHT * lanes.length;
+    const lanesBottom = bottom;
     context.fillStyle = COLOURS.plot;
     context.fillRect(PLOT_LEFT, AXIS_Y, plotW, lanesBottom - AXIS_Y);
 
     drawAxis(plotW, lanesBottom);
     context.save();
-    lanes.forEach((lane, index) => {
-      const top = LANES_TOP + LANE_HEIGHT * index;
+    rows.forEach(({ lane, top, height: laneH }, index) => {
       const colour = COLOURS.traces[index % COLOURS.traces.length];
-      if (index + 1 < lanes.length) {
+      const { high, low } = levels(top, laneH);
+      if (index + 1 < rows.length) {
         context.strokeStyle = COLOURS.laneLine;
         context.beginPath();
-        context.moveTo(0, top + LANE_HEIGHT + 0.5);
-        context.lineTo(width, top + LANE_HEIGHT + 0.5);
+        context.moveTo(0, top + laneH + 0.5);
+        context.lineTo(width, top + laneH + 0.5);
         context.stroke();
       }
+      // The handle that resizes the lane.
+      context.fillStyle = COLOURS.grid;
+      context.fillRect(PLOT_LEFT / 2 - 12, top + laneH - 3, 24, 2);
       context.fillStyle = colour;
       context.font = `bold 13px ${SANS}`;
-      context.fillText(fit(lane.label, PLOT_LEFT - 28), 16, top + HIGH_Y + 6);
+      context.fillText(fit(lane.label, PLOT_LEFT - 28), 16, high + 6);
       context.fillStyle = COLOURS.dim;
       context.font = `11px ${SANS}`;
-      context.fillText(fit(lane.name, PLOT_LEFT - 28), 16, top + LOW_Y);
+      context.fillText(fit(lane.name || '', PLOT_LEFT - 28), 16, low);
       context.save();
       context.beginPath();
-      context.rect(PLOT_LEFT, top, plotW, LANE_HEIGHT);
+      context.rect(PLOT_LEFT, top, plotW, laneH);
       context.clip();
-      if (state.traces[index]) drawTrace(state.traces[index], top, colour, plotW);
+      if (state.traces[index]) drawTrace(state.traces[index], high, low, colour, plotW);
       if (state.spans[index]) drawBubbles(state.spans[index], index, top, plotW);
       context.restore();
     });
@@ -521,9 +567,14 @@
     context.fillText(state.info.rate ? 'time from trigger' : 'samples from trigger', 16, AXIS_Y - 10);
   }
 
-  function drawTrace(trace, top, colour, plotW) {
-    const high = top + HIGH_Y;
-    const low = top + LOW_Y;
+  // The heights of a lane's high and low levels: as at the first height, the low level going
+  // down with the lane's lower edge.
+  function levels(top, height) {
+    const low = top + height - (LANE_HEIGHT - LOW_Y);
+    return { high: Math.min(top + HIGH_Y, low - 24), low };
+  }
+
+  function drawTrace(trace, high, low, colour, plotW) {
     const y = (level) => (level ? high : low);
     const left = Math.max(PLOT_LEFT, xOf(trace.start));
     const right = Math.min(PLOT_LEFT + plotW, xOf(trace.end));
@@ -630,10 +681,8 @@
   // snapping the nearest single edge of the lane under the pointer within SNAP_PIXELS.
   function markerAt(x, y) {
     let sample = Math.min(Math.max(Math.round(sampleAt(x)), 0), length());
-    if ((state.snap || state.snapHeld) && state.info.lanes.length > 0) {
-      const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
-        state.info.lanes.length - 1);
-      const trace = state.traces[lane];
+    if ((state.snap || state.snapHeld) && lanes().length > 0) {
+      const trace = state.traces[laneAt(y)];
       let best = SNAP_PIXELS + 1;
       for (const [start, , transitions] of trace ? trace.steps : []) {
         const distance = Math.abs(xOf(start) - x);
@@ -659,13 +708,13 @@
   // With snapping, marker `index` goes to the nearest edge of the lane under (x, y), asked of the
   // server: exact also where the drawing merges edges into a band.
   async function snapMarker(index, x, y) {
-    if (!(state.snap || state.snapHeld) || state.info.lanes.length === 0) return;
-    const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
-      state.info.lanes.length - 1);
+    const shown = lanes();
+    if (!(state.snap || state.snapHeld) || shown.length === 0) return;
+    const lane = shown[laneAt(y)].query;
     const sample = Math.max(0, Math.round(sampleAt(x)));
     const [before, after] = await Promise.all([
-      json('edge', { lane, sample: sample + 1, dir: 'previous' }),
-      json('edge', { lane, sample, dir: 'next' }),
+      json('edge', Object.assign({ sample: sample + 1, dir: 'previous' }, lane)),
+      json('edge', Object.assign({ sample, dir: 'next' }, lane)),
     ]);
     let best = -1;
     let distance = SNAP_PIXELS + 1;
@@ -683,6 +732,13 @@
 
   canvas.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !state.info) return;
+    const edge = edgeAt(event.offsetX, event.offsetY);
+    if (edge) {
+      resizing = { key: edge.lane.key, y: event.clientY, height: edge.height,
+        min: edge.lane.bubbles ? LANE_HEIGHT : MIN_LANE_HEIGHT };
+      event.preventDefault();
+      return;
+    }
     const onAxis = event.offsetY < AXIS_Y + 2 && event.offsetX >= PLOT_LEFT;
     drag = {
       x: event.clientX, offsetX: event.offsetX, moved: false, shift: event.shiftKey,
@@ -691,7 +747,25 @@
     };
     canvas.classList.add('dragging');
   });
+  // The lower edge of a lane, in the labels' column, is its handle: dragged, it sets its height.
+  let resizing = null;
+  function edgeAt(x, y) {
+    if (x >= PLOT_LEFT) return null;
+    return layout().rows.find((row) => Math.abs(row.top + row.height - y) <= 4) || null;
+  }
   window.addEventListener('mousemove', (event) => {
+    if (resizing) {
+      const height = Math.round(Math.min(Math.max(resizing.height + event.clientY - resizing.y,
+        resizing.min), MAX_LANE_HEIGHT));
+      if (height !== laneHeight({ key: resizing.key })) {
+        state.heights[resizing.key] = height;
+        draw();
+      }
+      return;
+    }
+    if (event.target === canvas) {
+      canvas.classList.toggle('resize', !drag && !!edgeAt(event.offsetX, event.offsetY));
+    }
     if (drag) {
       if (Math.abs(event.clientX - drag.x) > 3) drag.moved = true;
       const x = drag.offsetX + event.clientX - drag.x;
@@ -714,6 +788,11 @@
     if (event.target === canvas) moveCursor(event.offsetX, event.offsetY);
   });
   window.addEventListener('mouseup', (event) => {
+    if (resizing) {
+      resizing = null;
+      if (state.markers.length > 0) showReadout();
+      return;
+    }
     const done = drag;
     drag = null;
     canvas.classList.remove('dragging');
@@ -781,7 +860,7 @@
     }
     const lanes = state.info.lanes;
     readout.style.left = `${PLOT_LEFT}px`;
-    readout.style.top = `${LANES_TOP + LANE_HEIGHT * lanes.length + 52}px`;
+    readout.style.top = `${lanesBottom() + 52}px`;
     const [a, b] = state.markers;
     const lines = [`A ${timeText(a, 6)} (sample ${a})` + (b === undefined ? ' · click again for B' : ` · B ${timeText(b, 6)} (sample ${b})`)];
     const m = state.measurement;
@@ -849,7 +928,7 @@
     const x = cursor.x + 8;
     label.style.left = `${Math.min(x, canvas.clientWidth - label.offsetWidth - 4)}px`;
     // Below the lanes and the markers' times, clear of the axis labels.
-    label.style.top = `${LANES_TOP + LANE_HEIGHT * state.info.lanes.length + 24}px`;
+    label.style.top = `${lanesBottom() + 24}px`;
   }
 
   // --- the frames table ------------------------------------------------------------------
@@ -1162,6 +1241,7 @@
     if (event.key === 'Escape') {
       if (!$('goto').hidden) closeGoto();
       else if (!$('help').hidden) $('help').hidden = true;
+      else if (!$('chooser').hidden) toggleChooser();
       else if (!inField) setMarkers([]);
       return;
     }
@@ -1173,7 +1253,7 @@
       PageUp: () => panBy(-plotWidth() * 0.9), PageDown: () => panBy(plotWidth() * 0.9),
       '[': () => stepEdge('previous').catch(report), ']': () => stepEdge('next').catch(report),
       n: () => stepFrame(1).catch(report), N: () => stepFrame(-1).catch(report),
-      g: openGoto, '?': () => { $('help').hidden = !$('help').hidden; },
+      g: openGoto, c: toggleChooser, '?': () => { $('help').hidden = !$('help').hidden; },
       s: () => { state.snapHeld = true; }, S: () => { state.snapHeld = true; },
     };
     const action = keys[event.key];
@@ -1205,6 +1285,72 @@
     updateTable().catch(report);
   });
 
+  // --- the channel chooser ---------------------------------------------------------------
+
+  // The server lists the matches (a bounded number of them); the latest search wins.
+  let choosing = 0;
+  async function listChannels() {
+    const asked = ++choosing;
+    const match = $('chooser-search').value.trim();
+    const answer = await json('channels', { match });
+    if (asked !== choosing) return;
+    const own = new Set(state.info ? state.info.lanes.map((lane) => lane.name) : []);
+    const list = $('chooser-list');
+    list.textContent = '';
+    for (const channel of answer.channels) {
+      const item = document.createElement('li');
+      item.dataset.index = channel.index;
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = channel.path || channel.name;
+      name.title = channel.path || channel.name;
+      item.appendChild(name);
+      const added = state.added.some((c) => c.index === channel.index);
+      if (own.has(channel.name)) {
+        item.appendChild(note("the analyzer's"));
+      } else if (!channel.kept) {
+        item.appendChild(note(`not kept: --view-channels ${channel.name}`));
+      } else {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = added ? 'Remove' : 'Add';
+        button.addEventListener('click', () => toggleChannel(channel));
+        item.appendChild(button);
+      }
+      list.appendChild(item);
+    }
+    const shown = answer.channels.length;
+    $('chooser-status').textContent = answer.matches > shown
+      ? `${shown} of ${answer.matches} matches shown (of ${answer.total} channels): search for more`
+      : `${answer.matches} of ${answer.total} channels`;
+  }
+  function note(text) {
+    const span = document.createElement('span');
+    span.className = 'note';
+    span.textContent = text;
+    return span;
+  }
+  function toggleChannel(channel) {
+    const at = state.added.findIndex((c) => c.index === channel.index);
+    if (at >= 0) state.added.splice(at, 1);
+    else state.added.push({ index: channel.index, name: channel.name, path: channel.path });
+    state.traces = [];
+    state.spans = [];
+    refresh({ keepTable: true });
+    listChannels().catch(report);
+  }
+  function toggleChooser() {
+    const chooser = $('chooser');
+    chooser.hidden = !chooser.hidden;
+    $('channels').setAttribute('aria-pressed', String(!chooser.hidden));
+    if (!chooser.hidden) {
+      $('chooser-search').focus();
+      listChannels().catch(report);
+    }
+  }
+  $('channels').addEventListener('click', toggleChooser);
+  $('chooser-search').addEventListener('input', () => listChannels().catch(report));
+
   // For tests and the console: the state, and whether everything asked for has come.
   window.edgetally = {
     state,
@@ -1214,6 +1360,7 @@
     xOf,
     plotLeft: PLOT_LEFT,
     plotWidth,
+    layout: () => layout().rows.map((row) => ({ key: row.lane.key, top: row.top, height: row.height })),
     idle: () => state.pending === 0 && !state.scheduled && !measuring,
   };
 
