@@ -752,6 +752,104 @@ class LiveStates(BrowserCase):
             "return set.size; })()"), 1)
 
 
+class Channels(BrowserCase):
+    """The channel chooser: the capture's kept channels added as lanes, drawn from their
+    transitions; lanes resized by their lower edge."""
+
+    BANK = 300  # top.bank.s0 to s299 after clk: more than --view keeps without naming them
+    EDGES = {7: [23, 61, 140], 299: [50, 120]}  # the bank signals that change, and when
+
+    def capture(self):
+        path = self.path("bank.vcd")
+        lines = ["$timescale 1 us $end", "$scope module top $end", "$var wire 1 ! clk $end",
+                 "$scope module bank $end"]
+        lines += ["$var wire 1 b%d s%d $end" % (i, i) for i in range(self.BANK)]
+        lines += ["$upscope $end", "$upscope $end", "$enddefinitions $end", "#0", "0!"]
+        lines += ["0b%d" % i for i in range(self.BANK)]
+        changes = {}
+        for signal, samples in self.EDGES.items():
+            for n, sample in enumerate(samples):
+                changes.setdefault(sample, []).append("%db%d" % ((n + 1) % 2, signal))
+        for t in range(1, 201):
+            step = ["%d!" % (1 if t % 10 == 5 else 0)] if t % 5 == 0 else []
+            step += changes.get(t, [])
+            if step:
+                lines += ["#%d" % t] + step
+        with open(path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        return path
+
+    def level(self, signal, sample):
+        return sum(1 for edge in self.EDGES[signal] if edge <= sample) % 2
+
+    def search(self, text):
+        b = self.browser
+        b.evaluate("(() => { const s = document.getElementById('chooser-search'); s.value = '';"
+                   " s.focus(); })()")
+        b.type_text(text)
+        self.settle()
+        return b.evaluate("[document.getElementById('chooser-status').textContent, Array.from("
+                          "document.querySelectorAll('#chooser-list li')).map((li) => "
+                          "[Number(li.dataset.index), li.textContent])]")
+
+    def lane_pixels(self, lane, samples):
+        """For each sample: whether the lane's trace is drawn at its high and at its low level."""
+        row = self.browser.evaluate("edgetally.layout()")[lane]
+        high, low = row["top"] + 38, row["top"] + row["height"] - 10
+        red = self.browser.evaluate(
+            "(() => { const c = document.getElementById('canvas').getContext('2d');"
+            "const r = window.devicePixelRatio || 1;"
+            "const at = (s, y) => c.getImageData(Math.round(edgetally.xOf(s + 0.5) * r),"
+            " Math.round(y * r), 1, 1).data[0];"
+            "return %s.map((s) => [at(s, %d), at(s, %d)]); })()" % (json.dumps(samples), high, low))
+        # The second lane's orange (0xE69F00) against the plot's 0x1c1f26.
+        return [(h > 150, l > 150) for h, l in red]
+
+    def test_chooser_adds_lanes_drawn_from_their_transitions(self):
+        b = self.open(self.start([self.capture(), "--set=Count pulses on=clk", "--view",
+                                  "--view-channels", "bank.s299"]))
+        b.click_element("#channels")
+        status, items = self.search("BANK.S29")
+        # s29 and s299 kept (one among the first 256, one named), s290 to s298 not.
+        self.assertEqual(status, "11 of 301 channels")
+        self.assertEqual([index for index, _ in items], [30] + list(range(291, 301)))
+        self.assertEqual(items[0][1], "top.bank.s29Add")
+        self.assertEqual(items[1][1], "top.bank.s290not kept: --view-channels s290")
+        self.assertEqual(items[-1][1], "top.bank.s299Add")
+        b.click_element('#chooser-list li[data-index="300"] button')
+        self.settle()
+        status, items = self.search("bank.s7")
+        b.click_element('#chooser-list li[data-index="8"] button')
+        self.settle()
+        self.assertEqual([row["key"] for row in b.evaluate("edgetally.layout()")],
+                         ["lane0", "channel300", "channel8"])
+        # Every pixel column of the whole capture: the level the dump gives, high or low.
+        samples = [s for s in range(0, 200, 3) if all(abs(s - e) > 1 for e in self.EDGES[299])]
+        self.assertEqual(self.lane_pixels(1, samples),
+                         [(self.level(299, s) == 1, self.level(299, s) == 0) for s in samples])
+        # Removed from the chooser, its lane goes; the next takes its place.
+        self.search("s299")
+        b.click_element('#chooser-list li[data-index="300"] button')
+        self.settle()
+        self.assertEqual([row["key"] for row in b.evaluate("edgetally.layout()")],
+                         ["lane0", "channel8"])
+        b.key("Escape", "Escape", 27)
+        self.assertTrue(b.evaluate("document.getElementById('chooser').hidden"))
+
+        # The clock's lower edge, dragged down in the names' column, makes it taller.
+        top = self.canvas_top()
+        b.drag(85, top + 46 + 72 - 1, 85, top + 46 + 72 + 59)
+        self.settle()
+        rows = b.evaluate("edgetally.layout()")
+        self.assertEqual([(row["top"], row["height"]) for row in rows], [(46, 132), (178, 72)])
+        samples = [s for s in range(0, 200, 3) if all(abs(s - e) > 1 for e in self.EDGES[7])]
+        self.assertEqual(self.lane_pixels(1, samples),
+                         [(self.level(7, s) == 1, self.level(7, s) == 0) for s in samples])
+        # The plot takes the window's height.
+        self.assertEqual(b.evaluate("document.getElementById('canvas').clientHeight"),
+                         b.evaluate("document.getElementById('plot').clientHeight"))
+
+
 class LargeCapture(BrowserCase):
     """Ten million edges: the whole capture in view, a frame found deep in it, read at samples."""
 
@@ -867,6 +965,12 @@ class Safety(unittest.TestCase):
             (["--view=yes"], "--view takes no value"),
             (["--view", "--list-settings"],
              "--list-settings prints the settings and exits; it does not go with --view"),
+            (["--view-channels", "clk"], "--view-channels keeps channels for --view; give --view too"),
+            (["--view", "--view-channels", "clk,,rst"],
+             "--view-channels takes channel names separated by commas"),
+            (["--view", "--view-channels", "rst,nothing"],
+             "--view-channels: no channel 'nothing' in %s (channels: clk, rst)"
+             % os.path.join(EXAMPLES, "clock_reset.vcd")),
         ]
         for args, message in cases:
             with self.subTest(args):
