@@ -49,6 +49,7 @@
   }
   const SNAP_PIXELS = 12; // a marker snaps to an edge this close to the pointer
   const WHEEL_ZOOM = 0.009; // per pixel of wheel: a notch of 100 zooms by 2.5
+  const STEP_BURST_MS = 150; // wheel steps closer than this are one burst: the table waits for its end
   const SANS = '"DejaVu Sans", Helvetica, Arial, sans-serif';
   const MONO = '"DejaVu Sans Mono", Menlo, Consolas, monospace';
 
@@ -77,6 +78,7 @@
     gone: false,                // the program no longer answers
     rateSeen: null,             // { time, length }: for the samples per second of a live capture
     since: Date.now(),
+    lastStep: 0,                // when the wheel last stepped
     tableFirst: 0,
     rows: [],
     pending: 0,                 // requests in flight
@@ -306,7 +308,7 @@
     const frameChanged = centreFrame !== state.centreFrame;
     state.centreFrame = centreFrame;
     draw();
-    if (options.showCentre || (frameChanged && !options.keepTable)) showRow(state.centreFrame);
+    if (options.showCentre || (frameChanged && !options.keepTable)) showRowSoon();
     else renderRows();
   }
 
@@ -667,6 +669,7 @@
   canvas.addEventListener('wheel', (event) => {
     event.preventDefault();
     if (!state.info) return;
+    state.lastStep = Date.now();
     const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
     // Sideways wheels and shift with the wheel pan; the wheel alone zooms about the pointer.
     if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
@@ -1041,6 +1044,19 @@
     }
     updateTable().catch(report);
   }
+  // The centre frame's row, once a burst of wheel steps is over: the table's page is asked for
+  // once, not at every step.
+  let tableTimer = null;
+  function showRowSoon() {
+    const quiet = Date.now() - state.lastStep;
+    if (!(quiet < STEP_BURST_MS)) return showRow(state.centreFrame);
+    renderRows();
+    clearTimeout(tableTimer);
+    tableTimer = setTimeout(() => {
+      tableTimer = null;
+      showRowSoon();
+    }, STEP_BURST_MS - quiet);
+  }
   // Brings row `index` into the table's page (a third down) unless it shows already.
   function showRow(index) {
     if (index < 0) return renderRows();
@@ -1361,7 +1377,7 @@
     plotLeft: PLOT_LEFT,
     plotWidth,
     layout: () => layout().rows.map((row) => ({ key: row.lane.key, top: row.top, height: row.height })),
-    idle: () => state.pending === 0 && !state.scheduled && !measuring,
+    idle: () => state.pending === 0 && !state.scheduled && !measuring && tableTimer === null,
   };
 
   if (!token) {
