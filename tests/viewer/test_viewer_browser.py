@@ -11,6 +11,7 @@ Without chromium the browser groups are skipped, except in CI ($CI set), where t
 """
 import http.client
 import json
+import math
 import os
 import re
 import shutil
@@ -884,6 +885,28 @@ class LargeCapture(BrowserCase):
                            "edgetally.state.spans[0].length, edgetally.plotWidth()]")
         self.assertLessEqual(sizes[0], sizes[2])
         self.assertLessEqual(sizes[1], sizes[2])
+        # A burst of wheel steps at the whole capture: each step drawn, the table's page asked
+        # for once, after the burst.
+        b.evaluate("(() => { window.asked = []; const fetch = window.fetch; window.fetch = "
+                   "(url, options) => { window.asked.push(String(url).split('?')[0]); "
+                   "return fetch(url, options); }; edgetally.state.stepTimes = []; })()")
+        _, _, left, width = self.view()
+        for _ in range(6):  # off the centre: the centre frame changes at every step
+            b.wheel(round(left + width / 4), self.lane_y(0, 40), -20)
+            time.sleep(0.03)
+        self.settle()
+        asked = b.evaluate("window.asked")
+        self.assertEqual(asked.count("/api/rows"), 1, asked)
+        self.assertEqual(asked[-1], "/api/rows")
+        start, end, _, _ = self.view()
+        self.assertAlmostEqual((end - start) / (2 * self.EDGES), math.exp(-6 * 20 * 0.009),
+                               delta=1e-6)
+        times = b.evaluate("edgetally.state.stepTimes")
+        self.assertTrue(times)
+        sys.stderr.write("wheel steps over %d frames drawn in %s ms\n" % (
+            self.EDGES, ", ".join("%.1f" % t for t in times)))
+        b.key("f", "KeyF", 70)
+        self.settle()
         b.click_element("#search-value")
         b.type_text("9876543")
         b.press_enter()

@@ -79,6 +79,8 @@
     rateSeen: null,             // { time, length }: for the samples per second of a live capture
     since: Date.now(),
     lastStep: 0,                // when the wheel last stepped
+    stepAt: 0,                  // the same, on the page's clock
+    stepTimes: [],              // ms from a wheel step to the drawing of its answers
     tableFirst: 0,
     rows: [],
     pending: 0,                 // requests in flight
@@ -287,6 +289,7 @@
     const shown = lanes();
     if (shown.length === 0) return;
     const generation = ++state.generation;
+    const step = state.stepAt;
     const { start, end } = requestRange();
     const columns = plotWidth();
     const radix = state.radix;
@@ -308,6 +311,11 @@
     const frameChanged = centreFrame !== state.centreFrame;
     state.centreFrame = centreFrame;
     draw();
+    if (step !== state.stepDrawn) {
+      state.stepDrawn = step;
+      state.stepTimes.push(performance.now() - step);
+      if (state.stepTimes.length > 100) state.stepTimes.shift();
+    }
     if (options.showCentre || (frameChanged && !options.keepTable)) showRowSoon();
     else renderRows();
   }
@@ -670,6 +678,7 @@
     event.preventDefault();
     if (!state.info) return;
     state.lastStep = Date.now();
+    state.stepAt = performance.now();
     const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
     // Sideways wheels and shift with the wheel pan; the wheel alone zooms about the pointer.
     if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
@@ -1019,12 +1028,13 @@
     }));
   }
   scroller.addEventListener('scroll', () => {
+    rowsBox.style.top = `${scroller.scrollTop}px`;
+    // A scroll of our own (scrollToRow) has asked for its page already.
     if (state.settingScroll) {
       state.settingScroll = false;
-    } else {
-      state.tableFirst = firstRowOfScroll();
+      return;
     }
-    rowsBox.style.top = `${scroller.scrollTop}px`;
+    state.tableFirst = firstRowOfScroll();
     updateTable().catch(report);
   });
   scroller.addEventListener('wheel', (event) => {
