@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppError.h"
@@ -118,6 +119,7 @@ int HostApp::Main() {
 std::optional<int> HostApp::Configure() {
   LoadModule();
   stage_ = Stage::kReading;
+  if (options_.view && ViewerWaitsForCapture()) ListenForViewer();
   OpenCapture();
   if (InterruptNow()) return Interrupted();
 
@@ -735,7 +737,31 @@ std::string HostApp::AnalyzerName() const {
   return name != nullptr ? name : "analyzer";
 }
 
+void HostApp::ListenForViewer() {
+  std::string url;
+  try {
+    viewer_ = std::make_unique<Viewer>();
+    Interrupt::BlockedInScope blocked;
+    url = viewer_->Start(options_.view_port);
+  } catch (const std::runtime_error& error) {
+    viewer_.reset();
+    throw AppError::Failure(std::string("--view: ") + error.what());
+  }
+  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+}
+
+// A pipe or a device may keep the first sample (and so the settings) waiting for any time: the
+// page is there meanwhile. A file's header comes at once, and its usage errors before the URL.
+bool HostApp::ViewerWaitsForCapture() const {
+  if (options_.simulate) return false;
+  if (SigrokSource::Wanted(options_)) return !options_.driver.empty();
+  if (options_.capture == "-") return true;
+  struct stat status {};
+  return ::stat(options_.capture.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 void HostApp::StartViewer() {
+  if (!viewer_) ListenForViewer();
   Viewer::Run run;
   run.driver = driver_.get();
   run.capture = capture_;
@@ -759,15 +785,7 @@ void HostApp::StartViewer() {
       run.inputs.push_back(std::move(input));
     }
   }
-  std::string url;
-  try {
-    viewer_ = std::make_unique<Viewer>(run);
-    Interrupt::BlockedInScope blocked;
-    url = viewer_->Start(options_.view_port);
-  } catch (const std::runtime_error& error) {
-    throw AppError::Failure(std::string("--view: ") + error.what());
-  }
-  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+  viewer_->Show(run);
 }
 
 // After the run: the viewer serves until Ctrl-C, which is then the normal end.

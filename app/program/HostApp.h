@@ -71,6 +71,10 @@ class HostApp {
   void WatchMemory();
   uint64_t MemoryHeld() const;
 
+  // --view: ListenForViewer() starts the server and prints the URL, early when
+  // ViewerWaitsForCapture(); StartViewer() (listening first if not yet) gives it the run.
+  void ListenForViewer();
+  bool ViewerWaitsForCapture() const;
   void StartViewer();
   int ServeView();
 

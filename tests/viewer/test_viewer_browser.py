@@ -654,6 +654,27 @@ class LiveCapture(BrowserCase):
         self.assertIn(frames + " frames", b.evaluate("document.getElementById('status').textContent"))
 
 
+    def test_the_url_comes_before_the_first_byte_of_a_pipe(self):
+        run = self.start(["-", "--set=Count pulses on=clk"], feed="")  # nothing written yet
+        self.assertEqual(run.request("/api/info"), (200, b'{"waiting":true,"state":"waiting"}'))
+        self.assertEqual(run.request("/api/rows?first=0&count=1&radix=dec"),
+                         (503, b"waiting for the capture\n"))
+        self.browser = b = devtools.Browser(self.chromium, *BrowserCase.size)
+        b.navigate(run.url)
+        b.wait_for("document.getElementById('banner').textContent === 'waiting for the capture…'",
+                   what="the waiting banner")
+        run.feed.write("$timescale 1 us $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
+                       "#0\n0!\n" + "".join("#%d\n1!\n#%d\n0!\n" % (t + 5, t + 10)
+                                             for t in range(0, 300, 10)))
+        run.feed.close()
+        frames = run.wait_line(re.compile(r"^Edgetally: (\d+) frames")).group(1)
+        b.wait_for("edgetally.state.info !== null && edgetally.state.info.finished && "
+                   "!edgetally.state.info.running", what="the run")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.info.frames"), int(frames))
+        self.assertEqual(b.evaluate("edgetally.state.info.lanes.length"), 1)
+
+
 class LiveStates(BrowserCase):
     """The banner through a run's states, the view and the table following a live capture at
     their end, and a page whose program is gone."""

@@ -324,6 +324,14 @@
     if (state.gone) return;
     try {
       const info = await json('info');
+      if (info.waiting) {
+        // The program listens before the capture's first sample (a pipe, a device).
+        $('banner').className = 'connecting';
+        $('banner').textContent = 'waiting for the capture…';
+        $('status').textContent = 'waiting for the capture';
+        setTimeout(poll, 300);
+        return;
+      }
       const before = state.info;
       state.info = info;
       if (!before) {
