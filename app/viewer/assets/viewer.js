@@ -271,18 +271,22 @@
 
   // --- data ------------------------------------------------------------------------------
 
-  // Asks for the traces and bubbles of the view; answers to an older view are dropped.
+  // Asks for the traces and bubbles of the view; answers to an older view are dropped. The
+  // requests go at once, after the events of this turn (a wheel step does not wait for the next
+  // frame of the screen); the view as it moved is drawn on that frame, the answers when they come.
   function refresh(options) {
     state.refreshOptions = Object.assign(state.refreshOptions || {}, options);
     if (state.scheduled) return;
     state.scheduled = true;
-    requestAnimationFrame(() => {
-      state.scheduled = false;
+    setTimeout(() => {
       const todo = state.refreshOptions;
       state.refreshOptions = {};
       load(todo).catch(report);
-      draw();
-    });
+      requestAnimationFrame(() => {
+        state.scheduled = false;
+        draw();
+      });
+    }, 0);
   }
 
   async function load(options) {
@@ -629,18 +633,25 @@
     context.font = `11px ${MONO}`;
     context.textAlign = 'center';
     context.textBaseline = 'middle';
+    // One path for all the bubbles, filled and stroked once: a wide view holds hundreds.
+    context.fillStyle = COLOURS.bubbleFill;
+    context.strokeStyle = COLOURS.bubbleEdge;
+    context.beginPath();
+    const placed = [];
     for (const [first, last, start, end, texts] of spans) {
       const x0 = Math.max(xOf(start), PLOT_LEFT - 2);
       const x1 = Math.min(Math.max(xOf(end), xOf(start) + 1), PLOT_LEFT + plotW + 2);
       const inset = x1 - x0 >= 4 ? 0.5 : 0;
-      context.fillStyle = COLOURS.bubbleFill;
-      context.strokeStyle = COLOURS.bubbleEdge;
-      context.beginPath();
       const width = x1 - x0 - 2 * inset;
+      context.moveTo(x0 + inset + width, top);
       if (width >= 8 && context.roundRect) context.roundRect(x0 + inset, top, width, BUBBLE_HEIGHT, 3);
       else context.rect(x0 + inset, top, width, BUBBLE_HEIGHT);
-      context.fill();
-      context.stroke();
+      placed.push([first, last, x0, x1, texts]);
+    }
+    context.fill();
+    context.stroke();
+    context.fillStyle = COLOURS.bubbleText;
+    for (const [first, last, x0, x1, texts] of placed) {
       let shown = '';
       for (const text of texts) {
         if (context.measureText(text).width <= x1 - x0 - BUBBLE_PADDING) {
@@ -648,10 +659,7 @@
           break;
         }
       }
-      if (shown) {
-        context.fillStyle = COLOURS.bubbleText;
-        context.fillText(shown, (x0 + x1) / 2, top + BUBBLE_HEIGHT / 2 + 1);
-      }
+      if (shown) context.fillText(shown, (x0 + x1) / 2, top + BUBBLE_HEIGHT / 2 + 1);
       state.drawn.push({ lane: laneIndex, first, last, x0, x1, text: shown });
     }
     context.textAlign = 'left';
