@@ -661,7 +661,8 @@ class LiveCapture(BrowserCase):
                          (503, b"waiting for the capture\n"))
         self.browser = b = devtools.Browser(self.chromium, *BrowserCase.size)
         b.navigate(run.url)
-        b.wait_for("document.getElementById('banner').textContent === 'waiting for the capture…'",
+        b.wait_for("!!document.getElementById('banner') && "
+                   "document.getElementById('banner').textContent === 'waiting for the capture…'",
                    what="the waiting banner")
         run.feed.write("$timescale 1 us $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
                        "#0\n0!\n" + "".join("#%d\n1!\n#%d\n0!\n" % (t + 5, t + 10)
