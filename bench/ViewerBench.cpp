@@ -101,11 +101,16 @@ void Answer(benchmark::State& state, const host::AnalyzerModule& module, uint64_
     // Sample zoom: 40 pixels a sample, in the middle of the capture.
     const uint64_t start = zoomed ? length / 2 : 0;
     const uint64_t end = zoomed ? start + kColumns / 40 : length;
+    // The table's page and the frame under the view's centre, as the page asks at every step.
+    const uint64_t frames = run.session->Results().GetNumFrames();
     const ViewerRequests::Query query = {{"lane", "0"},
                                          {"start", std::to_string(start)},
                                          {"end", std::to_string(end)},
                                          {"columns", std::to_string(kColumns)},
-                                         {"radix", "dec"}};
+                                         {"radix", "dec"},
+                                         {"first", std::to_string(frames / 2)},
+                                         {"count", "40"},
+                                         {"sample", std::to_string((start + end) / 2)}};
     double bare_seconds = 0;
     std::string body;
     for (auto _ : state) {
@@ -128,7 +133,7 @@ void Answer(benchmark::State& state, const host::AnalyzerModule& module, uint64_
 }  // namespace
 
 void RegisterViewerBenchmarks(const host::AnalyzerModule& module, uint64_t edges) {
-  for (const char* name : {"trace", "frames"}) {
+  for (const char* name : {"trace", "frames", "rows", "at"}) {
     for (const bool zoomed : {false, true}) {
       const std::string label = std::string("viewer/") + name + (zoomed ? "/samples/" : "/whole/") +
                                 std::to_string(edges);

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "AppError.h"
@@ -330,6 +331,19 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.view_port = static_cast<uint16_t>(Number(name, value, 1, 65535, "a port"));
      }},
+    {Section::kOutput, "--view-channels", nullptr, Takes::kValue, "NAME,...",
+     "with --view, keep these channels (named as --set names them) for the\n"
+     "page's channel chooser too; it has the first 256 and the analyzer's",
+     [](Parsed& p, const std::string& name, const std::string& value) {
+       size_t from = 0;
+       while (from <= value.size()) {
+         const size_t comma = std::min(value.find(',', from), value.size());
+         if (comma == from)
+           throw AppError::Usage(name + " takes channel names separated by commas");
+         p.options.view_channels.push_back(value.substr(from, comma - from));
+         from = comma + 1;
+       }
+     }},
     {Section::kOutput, "--module", nullptr, Takes::kFileName, "PATH",
      "load another analyzer module",
      [](Parsed& p, const std::string&, const std::string& value) { p.options.module = value; }},
@@ -593,6 +607,9 @@ void CheckTogether(Parsed& parsed) {
   }
   if (options.view_port != 0 && !options.view) {
     throw AppError::Usage("--view-port picks the port --view listens on; give --view too");
+  }
+  if (!options.view_channels.empty() && !options.view) {
+    throw AppError::Usage("--view-channels keeps channels for --view; give --view too");
   }
   if (options.view && options.list_settings) {
     throw AppError::Usage(

@@ -48,6 +48,8 @@ struct Options {
   std::string module;      // empty: the Edgetally module beside the program
   bool view = false;       // --view: serve the run to a browser until Ctrl-C
   uint16_t view_port = 0;  // 0: a free port
+  // --view-channels: channels kept for the viewer besides the first 256, as --set names them
+  std::vector<std::string> view_channels;
 
   bool help = false;
   bool version = false;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppError.h"
@@ -118,6 +119,7 @@ int HostApp::Main() {
 std::optional<int> HostApp::Configure() {
   LoadModule();
   stage_ = Stage::kReading;
+  if (options_.view && ViewerWaitsForCapture()) ListenForViewer();
   OpenCapture();
   if (InterruptNow()) return Interrupted();
 
@@ -158,10 +160,21 @@ std::optional<int> HostApp::Configure() {
         "=NAME\" (" + (options_.simulate ? "--list-settings" : "--show") + " lists the channels)");
   }
   CheckChannels(dialog);
-  // Transitions of channels the analyzer does not use are wanted by no one: the sources leave
-  // them out from here on.
-  if (reader_) reader_->UseOnly(ChannelsInUse());
-  if (sigrok_) sigrok_->UseOnly(ChannelsInUse());
+  // Transitions of channels the analyzer does not use are wanted by no one, but for the viewer's
+  // channels: the sources leave the others out from here on.
+  std::vector<bool> kept = ChannelsInUse();
+  if (options_.view) {
+    for (size_t i = 0; i < kept.size() && i < kViewChannels; ++i)
+      kept[i] = true;
+    for (const std::string& name : options_.view_channels) {
+      const ::Channel channel = dialog.Resolve("--view-channels: ", name);
+      if (channel.device_id == kDeviceId && channel.channel_index < kept.size())
+        kept[channel.channel_index] = true;
+    }
+  }
+  view_kept_ = kept;
+  if (reader_) reader_->UseOnly(kept);
+  if (sigrok_) sigrok_->UseOnly(kept);
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
@@ -751,7 +764,31 @@ std::string HostApp::AnalyzerName() const {
   return name != nullptr ? name : "analyzer";
 }
 
+void HostApp::ListenForViewer() {
+  std::string url;
+  try {
+    viewer_ = std::make_unique<Viewer>();
+    Interrupt::BlockedInScope blocked;
+    url = viewer_->Start(options_.view_port);
+  } catch (const std::runtime_error& error) {
+    viewer_.reset();
+    throw AppError::Failure(std::string("--view: ") + error.what());
+  }
+  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+}
+
+// A pipe or a device may keep the first sample (and so the settings) waiting for any time: the
+// page is there meanwhile. A file's header comes at once, and its usage errors before the URL.
+bool HostApp::ViewerWaitsForCapture() const {
+  if (options_.simulate) return false;
+  if (SigrokSource::Wanted(options_)) return !options_.driver.empty();
+  if (options_.capture == "-") return true;
+  struct stat status {};
+  return ::stat(options_.capture.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 void HostApp::StartViewer() {
+  if (!viewer_) ListenForViewer();
   Viewer::Run run;
   run.driver = driver_.get();
   run.capture = capture_;
@@ -762,15 +799,20 @@ void HostApp::StartViewer() {
   run.trigger_sample = options_.trigger_sample;
   run.radix = options_.radix;
   run.stopped_by_user = [this] { return stopped_by_user_.load(); };
-  std::string url;
-  try {
-    viewer_ = std::make_unique<Viewer>(run);
-    Interrupt::BlockedInScope blocked;
-    url = viewer_->Start(options_.view_port);
-  } catch (const std::runtime_error& error) {
-    throw AppError::Failure(std::string("--view: ") + error.what());
+  if (capture_) {
+    for (size_t i = 0; i < capture_->ChannelCount(); ++i) {
+      ViewerChannel input;
+      input.channel = capture_->GetChannel(i);
+      input.name = capture_->GetName(i);
+      const uint32_t index = input.channel.channel_index;
+      if (builder_ && builder_->Begun() && index < builder_->GetHeader().channels.size())
+        input.path = builder_->GetHeader().channels[index].path;
+      // A source told nothing keeps every channel.
+      input.kept = index < view_kept_.size() ? view_kept_[index] : view_kept_.empty();
+      run.inputs.push_back(std::move(input));
+    }
   }
-  console_.Notice("viewing at " + url + " (Ctrl-C ends)");
+  viewer_->Show(run);
 }
 
 // After the run: the viewer serves until Ctrl-C, which is then the normal end.

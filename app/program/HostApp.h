@@ -76,6 +76,10 @@ class HostApp {
   void WatchMemory();
   uint64_t MemoryHeld() const;
 
+  // --view: ListenForViewer() starts the server and prints the URL, early when
+  // ViewerWaitsForCapture(); StartViewer() (listening first if not yet) gives it the run.
+  void ListenForViewer();
+  bool ViewerWaitsForCapture() const;
   void StartViewer();
   int ServeView();
 
@@ -111,6 +115,11 @@ class HostApp {
   std::unique_ptr<OutputFile> export_out_;
   std::unique_ptr<OutputFile> svg_out_;
   std::vector<char> buffer_;
+
+  // The channels the sources keep, by index: the analyzer's and, with --view, the first
+  // kViewChannels and those of --view-channels. Empty until the settings are applied.
+  std::vector<bool> view_kept_;
+  static constexpr size_t kViewChannels = 256;
 
   std::string capture_name_;
   uint32_t sample_rate_hz_ = 0;

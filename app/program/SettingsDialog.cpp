@@ -132,6 +132,10 @@ void SettingsDialog::Set(const std::string& assignment) {
   throw AppError::Usage(where + "'" + shown_title + "' is a kind of setting this host cannot set");
 }
 
+::Channel SettingsDialog::Resolve(const std::string& where, const std::string& value) const {
+  return ResolveChannel(where, value, value, false);
+}
+
 ::Channel SettingsDialog::ResolveChannel(const std::string& where, const std::string& title,
                                          const std::string& value, bool none_allowed) const {
   if (TextCase::SameIgnoringCase(value, "none")) {

@@ -36,6 +36,9 @@ class SettingsDialog {
 
   // A channel as the user knows it: its name in the capture, "none", or its device and index.
   std::string Describe(const ::Channel& channel) const;
+  // The input that `value` names, by the rules of Set() for a channel widget; `where` begins
+  // the message of the AppError (usage) thrown when it names none or several.
+  ::Channel Resolve(const std::string& where, const std::string& value) const;
   // Whether the capture holds the channel.
   bool Holds(const ::Channel& channel) const;
   // The title of the first channel widget that needs a channel and has none; "" when none lacks

@@ -25,4 +25,13 @@ class TextCase {
     }
     return true;
   }
+
+  // Whether `part` occurs in `text` but for the case of ASCII letters; an empty part always does.
+  static bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+      if (SameIgnoringCase(text.substr(at, part.size()), part)) return true;
+    }
+    return false;
+  }
 };

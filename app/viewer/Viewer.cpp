@@ -34,7 +34,9 @@ std::string ExportName(const std::string& capture_name, const AnalyzerSettings& 
 
 }  // namespace
 
-Viewer::Viewer(const Run& run) {
+Viewer::Viewer() : server_(std::make_unique<ViewerServer>(nullptr)) {}
+
+void Viewer::Show(const Run& run) {
   ViewerSource source;
   source.capture = run.capture;
   const host::AnalyzerDriver* driver = run.driver;
@@ -49,8 +51,8 @@ Viewer::Viewer(const Run& run) {
   source.trigger_sample = run.trigger_sample;
   source.radix = run.radix;
   source.stopped_by_user = run.stopped_by_user;
-  server_ =
-      std::make_unique<ViewerServer>(std::make_shared<const ViewerRequests>(std::move(source)));
+  source.inputs = run.inputs;
+  server_->Show(std::make_shared<const ViewerRequests>(std::move(source)));
 }
 
 Viewer::~Viewer() = default;

@@ -13,6 +13,7 @@
 #include "Measurement.h"
 #include "RadixNames.h"
 #include "SvgWriter.h"
+#include "TextCase.h"
 #include "TextNumbers.h"
 #include "TraceColumns.h"
 #include "host/ResultsAccess.h"
@@ -75,6 +76,7 @@ ViewerRequests::ViewerRequests(ViewerSource source) : source_(std::move(source))
 ViewerRequests::Reply ViewerRequests::Answer(const std::string& name, const Query& query) const {
   try {
     if (name == "info") return Info();
+    if (name == "channels") return Channels(query);
     if (name == "trace") return Trace(query);
     if (name == "frames") return Frames(query);
     if (name == "rows") return Rows(query);
@@ -108,8 +110,19 @@ std::vector<ViewerRequests::Lane> ViewerRequests::Lanes() const {
   return lanes;
 }
 
-const ViewerRequests::Lane& ViewerRequests::GetLane(const std::vector<Lane>& lanes,
-                                                    const Query& query) const {
+ViewerRequests::Lane ViewerRequests::GetLane(const Query& query) const {
+  if (query.count("channel") != 0) {
+    if (source_.inputs.empty()) throw BadRequest("the capture has no channels to add");
+    const ViewerChannel& input =
+        source_.inputs[Number(query, "channel", 0, source_.inputs.size() - 1)];
+    const std::ptrdiff_t index = source_.capture->FindChannel(input.channel);
+    if (!input.kept || index < 0) {
+      throw BadRequest("channel " + input.name +
+                       " is not kept: name it with --view-channels to see it");
+    }
+    return {static_cast<size_t>(index), input.channel, input.name};
+  }
+  const std::vector<Lane> lanes = Lanes();
   if (lanes.empty()) throw BadRequest("the analyzer draws no channel");
   return lanes[Number(query, "lane", 0, lanes.size() - 1)];
 }
@@ -148,9 +161,27 @@ ViewerRequests::Reply ViewerRequests::Info() const {
                {"lanes", std::move(lanes)}});
 }
 
+ViewerRequests::Reply ViewerRequests::Channels(const Query& query) const {
+  const std::string& match = Get(query, "match");
+  if (match.size() > 1000) throw BadRequest("parameter match takes at most 1000 bytes");
+  json channels = json::array();
+  uint64_t matches = 0;
+  for (size_t i = 0; i < source_.inputs.size(); ++i) {
+    const ViewerChannel& input = source_.inputs[i];
+    const std::string& path = input.path.empty() ? input.name : input.path;
+    if (!TextCase::ContainsIgnoringCase(path, match) &&
+        !TextCase::ContainsIgnoringCase(input.name, match))
+      continue;
+    if (++matches > kMaxChannels) continue;
+    channels.push_back(
+        {{"index", i}, {"name", input.name}, {"path", input.path}, {"kept", input.kept}});
+  }
+  return Json(
+      {{"total", source_.inputs.size()}, {"matches", matches}, {"channels", std::move(channels)}});
+}
+
 ViewerRequests::Reply ViewerRequests::Trace(const Query& query) const {
-  const std::vector<Lane> lanes = Lanes();
-  const Lane& lane = GetLane(lanes, query);
+  const Lane lane = GetLane(query);
   const uint64_t length = source_.capture->PublishedLength();
   const auto [start, end] = Range(query, length);
   const uint32_t columns = static_cast<uint32_t>(Number(query, "columns", 1, kMaxColumns));
@@ -167,7 +198,8 @@ ViewerRequests::Reply ViewerRequests::Trace(const Query& query) const {
 
 ViewerRequests::Reply ViewerRequests::Frames(const Query& query) const {
   const std::vector<Lane> lanes = Lanes();
-  const Lane& lane = GetLane(lanes, query);
+  if (lanes.empty()) throw BadRequest("the analyzer draws no channel");
+  const Lane& lane = lanes[Number(query, "lane", 0, lanes.size() - 1)];
   const DisplayBase radix = Radix(query);
   const uint32_t columns = static_cast<uint32_t>(Number(query, "columns", 1, kMaxColumns));
   AnalyzerResults* results = source_.results();
@@ -263,8 +295,7 @@ ViewerRequests::Reply ViewerRequests::Measure(const Query& query) const {
 }
 
 ViewerRequests::Reply ViewerRequests::Edge(const Query& query) const {
-  const std::vector<Lane> lanes = Lanes();
-  const Lane& lane = GetLane(lanes, query);
+  const Lane lane = GetLane(query);
   const uint64_t sample = Number(query, "sample", 0, UINT64_MAX);
   const std::string& dir = Get(query, "dir");
   if (dir != "next" && dir != "previous") throw BadRequest("parameter dir takes next or previous");

@@ -10,6 +10,7 @@
 
 #include "AnalyzerResults.h"
 #include "AnalyzerTypes.h"
+#include "ViewerChannel.h"
 #include "ViewerExport.h"
 #include "host/AnalyzerDriver.h"
 #include "host/CaptureData.h"
@@ -23,6 +24,7 @@ struct ViewerSource {
   std::function<AnalyzerResults*()> results;
   std::function<host::RunState()> state;
   std::vector<host::ChannelEntry> channels;  // the analyzer's list; those in use are drawn
+  std::vector<ViewerChannel> inputs;         // the capture's channels, in its order
   std::string analyzer_name;
   std::string title;  // the analyzer and its settings, as the picture's title shows them
   std::string capture_name;
@@ -41,6 +43,8 @@ struct ViewerSource {
 // grows and the worker commits frames.
 //
 //   info                                    the run: rate, trigger, length, frames, lanes, state
+//   channels match                          the capture's channels whose name or path holds
+//                                           `match` (any case), at most kMaxChannels of them
 //   trace   lane start end columns          one lane's TraceView over samples [start, end)
 //   frames  lane start end columns radix    the bubbles over a lane, with their texts
 //   rows    first count radix               a page of the frames table (count up to kMaxRows)
@@ -49,6 +53,9 @@ struct ViewerSource {
 //   measure start end                       what lies in samples [start, end) (Measurement)
 //   edge    lane sample dir                 the lane's first edge after (dir next) or last
 //                                           before (dir previous) the sample, or -1
+//
+// trace and edge take `channel` (an index into the capture's channels, a kept one) in place of
+// `lane`, for the lanes the user adds.
 //   export  radix                           the analyzer's export, as a download
 //   svg     start end width radix           the view as SVG (SvgWriter), as a download
 //
@@ -78,6 +85,7 @@ class ViewerRequests {
 
   static constexpr uint32_t kMaxColumns = 8192;
   static constexpr uint64_t kMaxRows = 500;
+  static constexpr size_t kMaxChannels = 200;
   static constexpr double kMinBubbleWidth = 3;  // pixels, as in the picture
 
  private:
@@ -87,9 +95,11 @@ class ViewerRequests {
     std::string label;
   };
   std::vector<Lane> Lanes() const;
-  const Lane& GetLane(const std::vector<Lane>& lanes, const Query& query) const;
+  // The lane a trace or edge request names: one of the analyzer's, or a kept channel.
+  Lane GetLane(const Query& query) const;
 
   Reply Info() const;
+  Reply Channels(const Query& query) const;
   Reply Trace(const Query& query) const;
   Reply Frames(const Query& query) const;
   Reply Rows(const Query& query) const;

@@ -240,10 +240,14 @@ ViewerServer::ViewerServer(std::shared_ptr<const ViewerRequests> requests)
       token_(ViewerToken::Make()),
       pool_(kAnswerThreads),
       exports_(
-          requests_->Source().results,
-          [state = requests_->Source().state] {
-            if (!state) return false;
-            const host::RunState now = state();
+          [this]() -> AnalyzerResults* {
+            const std::shared_ptr<const ViewerRequests> shown = Requests();
+            return shown ? shown->Source().results() : nullptr;
+          },
+          [this] {
+            const std::shared_ptr<const ViewerRequests> shown = Requests();
+            if (!shown || !shown->Source().state) return false;
+            const host::RunState now = shown->Source().state();
             return now != host::RunState::Idle && now != host::RunState::Running;
           },
           [this](uint64_t request, ViewerExports::Outcome outcome) {
@@ -454,13 +458,28 @@ MHD_Result ViewerServer::Callbacks::Dispatch(ViewerServer& server, MHD_Connectio
   return Send(connection, 200, response);
 }
 
+std::shared_ptr<const ViewerRequests> ViewerServer::Requests() const {
+  return std::atomic_load(&requests_);
+}
+
+void ViewerServer::Show(std::shared_ptr<const ViewerRequests> requests) {
+  std::atomic_store(&requests_, std::move(requests));
+}
+
 void ViewerServer::Submit(Request& request, std::string name, ViewerRequests::Query query) {
   pool_.Submit([this, id = request.id, gone = request.gone, name = std::move(name),
                 query = std::move(query)] {
     if (*gone) return;
     ViewerRequests::Reply reply;
     try {
-      reply = requests_->Answer(name, query);
+      const std::shared_ptr<const ViewerRequests> requests = Requests();
+      if (requests) {
+        reply = requests->Answer(name, query);
+      } else if (name == "info") {
+        reply.body = R"({"waiting":true,"state":"waiting"})";
+      } else {
+        reply = Refusal(503, "waiting for the capture");
+      }
     } catch (const std::exception& error) {
       reply = Refusal(500, std::string("internal error: ") + error.what());
     } catch (...) {

@@ -38,6 +38,7 @@ struct MHD_Connection;
 // is made is noticed and its work dropped; Stop() waits for no client.
 class ViewerServer {
  public:
+  // Null requests: the server answers that it waits for the capture until Show() gives them.
   explicit ViewerServer(std::shared_ptr<const ViewerRequests> requests);
   ~ViewerServer();  // stops
 
@@ -48,6 +49,9 @@ class ViewerServer {
   // Stops answering: the running export is cancelled, clients are cut off. Waits only for the
   // data answers being made, which are small. Idempotent.
   void Stop();
+  // The run to answer about, once it is known; before, `info` says the viewer waits, and every
+  // other data request is 503. Once only; any thread.
+  void Show(std::shared_ptr<const ViewerRequests> requests);
   // While held, the viewer runs no export (see ViewerExports::Hold).
   void HoldExports(bool on) { exports_.Hold(on); }
 
@@ -82,13 +86,14 @@ class ViewerServer {
     ViewerRequests::Reply reply;
   };
 
+  std::shared_ptr<const ViewerRequests> Requests() const;
   void Loop();
   void Post(Finished finished);
   void TakeFinished();
   void CheckClients();
   void Submit(Request& request, std::string name, ViewerRequests::Query query);
 
-  std::shared_ptr<const ViewerRequests> requests_;
+  std::shared_ptr<const ViewerRequests> requests_;  // through Requests() and Show() alone
   std::string token_;
   uint16_t port_ = 0;
   MHD_Daemon* daemon_ = nullptr;

@@ -19,6 +19,8 @@ namespace {
 using nlohmann::json;
 
 const Channel kClock{1, 0};
+const Channel kQ{1, 1};
+const Channel kDebug{1, 2};
 
 // A run the test makes by hand: a clock line and its frames, grown by Grow() as a reader and a
 // worker would.
@@ -29,7 +31,13 @@ struct FakeRun {
   uint64_t length = 1;
   uint64_t frames = 0;
 
-  FakeRun() { capture->AddChannel(kClock, kBitLow, "clk"); }
+  // Beside the clock, a channel the user may add (it falls at 3) and one the reader left out.
+  FakeRun() {
+    capture->AddChannel(kClock, kBitLow, "clk");
+    capture->AddChannel(kQ, kBitHigh, "q");
+    capture->AddChannel(kDebug, kBitLow, "dbg");
+    capture->AppendTransition(1, 3);
+  }
 
   // `edges` more clock periods of 10 samples, each a rising edge and a frame.
   void Grow(int edges) {
@@ -57,6 +65,9 @@ struct FakeRun {
     source.capture_name = "test.vcd";
     source.export_name = "test.csv";
     source.sample_rate_hz = 1000;
+    source.inputs = {{kClock, "clk", "", true},
+                     {kQ, "q", "top.u_div.q", true},
+                     {kDebug, "dbg", "top.dbg", false}};
     return source;
   }
 };
@@ -146,6 +157,11 @@ TEST_F(ViewerServerTest, BadParametersAreRefusedWithAReason) {
       {"/api/edge?lane=0&sample=5&dir=up", "parameter dir takes next or previous"},
       {"/api/measure?start=5&end=4",
        "parameter end takes a whole number from 5 to 18446744073709551615"},
+      {"/api/trace?channel=2&start=0&end=10&columns=10",
+       "channel dbg is not kept: name it with --view-channels to see it"},
+      {"/api/edge?channel=3&sample=5&dir=next",
+       "parameter channel takes a whole number from 0 to 2"},
+      {"/api/channels", "missing parameter match"},
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
@@ -194,6 +210,16 @@ TEST_F(ViewerServerTest, Answers) {
   EXPECT_EQ(measured["edges"], json::parse(R"([{"name":"clk","rising":1,"falling":1}])"));
   EXPECT_EQ(measured["duration"], "10 ms");
 
+  // The chooser's list, searched by name or dotted path in any case, and a lane it adds.
+  EXPECT_EQ(json::parse(Get("/api/channels?match=U_DIV")->body),
+            json::parse(R"({"total":3,"matches":1,
+                            "channels":[{"index":1,"name":"q","path":"top.u_div.q","kept":true}]})"));
+  EXPECT_EQ(json::parse(Get("/api/channels?match=")->body)["matches"], 3);
+  const json added = json::parse(Get("/api/trace?channel=1&start=0&end=100&columns=100")->body);
+  EXPECT_EQ(added["level"], 1);
+  EXPECT_EQ(added["steps"], json::parse("[[3,4,1]]"));
+  EXPECT_EQ(json::parse(Get("/api/edge?channel=1&sample=0&dir=next")->body)["sample"], 3);
+
   const httplib::Result exported = Get("/api/export?radix=dec");
   EXPECT_EQ(exported->get_header_value("Content-Disposition"), "attachment; filename=\"test.csv\"");
   EXPECT_EQ(exported->body.substr(0, 10), "5,0\n15,1\n2");
@@ -202,6 +228,23 @@ TEST_F(ViewerServerTest, Answers) {
   const httplib::Result svg = Get("/api/svg?start=100&end=200&width=600&radix=dec");
   EXPECT_EQ(svg->get_header_value("Content-Type"), "image/svg+xml");
   EXPECT_NE(svg->body.find("samples 100 to 199 of 1001"), std::string::npos);
+}
+
+// A dump of thousands of signals: the list holds at most kMaxChannels of the matches, and says
+// how many there are.
+TEST(ViewerRequestsTest, ChannelListIsBounded) {
+  FakeRun run;
+  ViewerSource source = run.Source();
+  for (int i = 0; i < 300; ++i)
+    source.inputs.push_back({Channel{1, static_cast<uint32_t>(3 + i)}, "n" + std::to_string(i),
+                             "top.bus.n" + std::to_string(i), false});
+  const ViewerRequests requests(std::move(source));
+  const json all = json::parse(requests.Answer("channels", {{"match", "bus."}}).body);
+  EXPECT_EQ(all["total"], 303);
+  EXPECT_EQ(all["matches"], 300);
+  ASSERT_EQ(all["channels"].size(), ViewerRequests::kMaxChannels);
+  EXPECT_EQ(all["channels"][0]["index"], 3);
+  EXPECT_EQ(all["channels"][0]["kept"], false);
 }
 
 TEST_F(ViewerServerTest, BeforeTheWorkerMadeResults) {

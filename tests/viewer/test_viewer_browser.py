@@ -12,6 +12,7 @@ are skipped, except in CI ($CI set), where they fail.
 """
 import http.client
 import json
+import math
 import os
 import re
 import shutil
@@ -693,6 +694,28 @@ class LiveCapture(BrowserCase):
         self.assertIn(frames + " frames", b.evaluate("document.getElementById('status').textContent"))
 
 
+    def test_the_url_comes_before_the_first_byte_of_a_pipe(self):
+        run = self.start(["-", "--set=Count pulses on=clk"], feed="")  # nothing written yet
+        self.assertEqual(run.request("/api/info"), (200, b'{"waiting":true,"state":"waiting"}'))
+        self.assertEqual(run.request("/api/rows?first=0&count=1&radix=dec"),
+                         (503, b"waiting for the capture\n"))
+        self.browser = b = devtools.Browser(self.chromium, *BrowserCase.size)
+        b.navigate(run.url)
+        b.wait_for("!!document.getElementById('banner') && "
+                   "document.getElementById('banner').textContent === 'waiting for the capture…'",
+                   what="the waiting banner")
+        run.feed.write("$timescale 1 us $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n"
+                       "#0\n0!\n" + "".join("#%d\n1!\n#%d\n0!\n" % (t + 5, t + 10)
+                                             for t in range(0, 300, 10)))
+        run.feed.close()
+        frames = run.wait_line(re.compile(r"^Edgetally: (\d+) frames")).group(1)
+        b.wait_for("edgetally.state.info !== null && edgetally.state.info.finished && "
+                   "!edgetally.state.info.running", what="the run")
+        self.settle()
+        self.assertEqual(b.evaluate("edgetally.state.info.frames"), int(frames))
+        self.assertEqual(b.evaluate("edgetally.state.info.lanes.length"), 1)
+
+
 class LiveStates(BrowserCase):
     """The banner through a run's states, the view and the table following a live capture at
     their end, and a page whose program is gone."""
@@ -792,6 +815,104 @@ class LiveStates(BrowserCase):
             "return set.size; })()"), 1)
 
 
+class Channels(BrowserCase):
+    """The channel chooser: the capture's kept channels added as lanes, drawn from their
+    transitions; lanes resized by their lower edge."""
+
+    BANK = 300  # top.bank.s0 to s299 after clk: more than --view keeps without naming them
+    EDGES = {7: [23, 61, 140], 299: [50, 120]}  # the bank signals that change, and when
+
+    def capture(self):
+        path = self.path("bank.vcd")
+        lines = ["$timescale 1 us $end", "$scope module top $end", "$var wire 1 ! clk $end",
+                 "$scope module bank $end"]
+        lines += ["$var wire 1 b%d s%d $end" % (i, i) for i in range(self.BANK)]
+        lines += ["$upscope $end", "$upscope $end", "$enddefinitions $end", "#0", "0!"]
+        lines += ["0b%d" % i for i in range(self.BANK)]
+        changes = {}
+        for signal, samples in self.EDGES.items():
+            for n, sample in enumerate(samples):
+                changes.setdefault(sample, []).append("%db%d" % ((n + 1) % 2, signal))
+        for t in range(1, 201):
+            step = ["%d!" % (1 if t % 10 == 5 else 0)] if t % 5 == 0 else []
+            step += changes.get(t, [])
+            if step:
+                lines += ["#%d" % t] + step
+        with open(path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        return path
+
+    def level(self, signal, sample):
+        return sum(1 for edge in self.EDGES[signal] if edge <= sample) % 2
+
+    def search(self, text):
+        b = self.browser
+        b.evaluate("(() => { const s = document.getElementById('chooser-search'); s.value = '';"
+                   " s.focus(); })()")
+        b.type_text(text)
+        self.settle()
+        return b.evaluate("[document.getElementById('chooser-status').textContent, Array.from("
+                          "document.querySelectorAll('#chooser-list li')).map((li) => "
+                          "[Number(li.dataset.index), li.textContent])]")
+
+    def lane_pixels(self, lane, samples):
+        """For each sample: whether the lane's trace is drawn at its high and at its low level."""
+        row = self.browser.evaluate("edgetally.layout()")[lane]
+        high, low = row["top"] + 38, row["top"] + row["height"] - 10
+        red = self.browser.evaluate(
+            "(() => { const c = document.getElementById('canvas').getContext('2d');"
+            "const r = window.devicePixelRatio || 1;"
+            "const at = (s, y) => c.getImageData(Math.round(edgetally.xOf(s + 0.5) * r),"
+            " Math.round(y * r), 1, 1).data[0];"
+            "return %s.map((s) => [at(s, %d), at(s, %d)]); })()" % (json.dumps(samples), high, low))
+        # The second lane's orange (0xE69F00) against the plot's 0x1c1f26.
+        return [(h > 150, l > 150) for h, l in red]
+
+    def test_chooser_adds_lanes_drawn_from_their_transitions(self):
+        b = self.open(self.start([self.capture(), "--set=Count pulses on=clk", "--view",
+                                  "--view-channels", "bank.s299"]))
+        b.click_element("#channels")
+        status, items = self.search("BANK.S29")
+        # s29 and s299 kept (one among the first 256, one named), s290 to s298 not.
+        self.assertEqual(status, "11 of 301 channels")
+        self.assertEqual([index for index, _ in items], [30] + list(range(291, 301)))
+        self.assertEqual(items[0][1], "top.bank.s29Add")
+        self.assertEqual(items[1][1], "top.bank.s290not kept: --view-channels s290")
+        self.assertEqual(items[-1][1], "top.bank.s299Add")
+        b.click_element('#chooser-list li[data-index="300"] button')
+        self.settle()
+        status, items = self.search("bank.s7")
+        b.click_element('#chooser-list li[data-index="8"] button')
+        self.settle()
+        self.assertEqual([row["key"] for row in b.evaluate("edgetally.layout()")],
+                         ["lane0", "channel300", "channel8"])
+        # Every pixel column of the whole capture: the level the dump gives, high or low.
+        samples = [s for s in range(0, 200, 3) if all(abs(s - e) > 1 for e in self.EDGES[299])]
+        self.assertEqual(self.lane_pixels(1, samples),
+                         [(self.level(299, s) == 1, self.level(299, s) == 0) for s in samples])
+        # Removed from the chooser, its lane goes; the next takes its place.
+        self.search("s299")
+        b.click_element('#chooser-list li[data-index="300"] button')
+        self.settle()
+        self.assertEqual([row["key"] for row in b.evaluate("edgetally.layout()")],
+                         ["lane0", "channel8"])
+        b.key("Escape", "Escape", 27)
+        self.assertTrue(b.evaluate("document.getElementById('chooser').hidden"))
+
+        # The clock's lower edge, dragged down in the names' column, makes it taller.
+        top = self.canvas_top()
+        b.drag(85, top + 46 + 72 - 1, 85, top + 46 + 72 + 59)
+        self.settle()
+        rows = b.evaluate("edgetally.layout()")
+        self.assertEqual([(row["top"], row["height"]) for row in rows], [(46, 132), (178, 72)])
+        samples = [s for s in range(0, 200, 3) if all(abs(s - e) > 1 for e in self.EDGES[7])]
+        self.assertEqual(self.lane_pixels(1, samples),
+                         [(self.level(7, s) == 1, self.level(7, s) == 0) for s in samples])
+        # The plot takes the window's height.
+        self.assertEqual(b.evaluate("document.getElementById('canvas').clientHeight"),
+                         b.evaluate("document.getElementById('plot').clientHeight"))
+
+
 class LargeCapture(BrowserCase):
     """Ten million edges: the whole capture in view, a frame found deep in it, read at samples."""
 
@@ -826,6 +947,28 @@ class LargeCapture(BrowserCase):
                            "edgetally.state.spans[0].length, edgetally.plotWidth()]")
         self.assertLessEqual(sizes[0], sizes[2])
         self.assertLessEqual(sizes[1], sizes[2])
+        # A burst of wheel steps at the whole capture: each step drawn, the table's page asked
+        # for once, after the burst.
+        b.evaluate("(() => { window.asked = []; const fetch = window.fetch; window.fetch = "
+                   "(url, options) => { window.asked.push(String(url).split('?')[0]); "
+                   "return fetch(url, options); }; edgetally.state.stepTimes = []; })()")
+        _, _, left, width = self.view()
+        for _ in range(6):  # off the centre: the centre frame changes at every step
+            b.wheel(round(left + width / 4), self.lane_y(0, 40), -20)
+            time.sleep(0.03)
+        self.settle()
+        asked = b.evaluate("window.asked")
+        self.assertEqual(asked.count("/api/rows"), 1, asked)
+        self.assertEqual(asked[-1], "/api/rows")
+        start, end, _, _ = self.view()
+        self.assertAlmostEqual((end - start) / (2 * self.EDGES), math.exp(-6 * 20 * 0.009),
+                               delta=1e-6)
+        times = b.evaluate("edgetally.state.stepTimes")
+        self.assertTrue(times)
+        sys.stderr.write("wheel steps over %d frames drawn in %s ms\n" % (
+            self.EDGES, ", ".join("%.1f" % t for t in times)))
+        b.key("f", "KeyF", 70)
+        self.settle()
         b.click_element("#search-value")
         b.type_text("9876543")
         b.press_enter()
@@ -907,6 +1050,12 @@ class Safety(unittest.TestCase):
             (["--view=yes"], "--view takes no value"),
             (["--view", "--list-settings"],
              "--list-settings prints the settings and exits; it does not go with --view"),
+            (["--view-channels", "clk"], "--view-channels keeps channels for --view; give --view too"),
+            (["--view", "--view-channels", "clk,,rst"],
+             "--view-channels takes channel names separated by commas"),
+            (["--view", "--view-channels", "rst,nothing"],
+             "--view-channels: no channel 'nothing' in %s (channels: clk, rst)"
+             % os.path.join(EXAMPLES, "clock_reset.vcd")),
         ]
         for args, message in cases:
             with self.subTest(args):

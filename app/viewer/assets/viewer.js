@@ -11,7 +11,9 @@
   const PLOT_RIGHT_MARGIN = 24;
   const AXIS_Y = 36;
   const LANES_TOP = 46;
-  const LANE_HEIGHT = 72;
+  const LANE_HEIGHT = 72; // a lane's first height; its lower edge can be dragged
+  const MIN_LANE_HEIGHT = 40;
+  const MAX_LANE_HEIGHT = 400;
   const BUBBLE_TOP = 8;
   const BUBBLE_HEIGHT = 20;
   const HIGH_Y = 38;
@@ -47,11 +49,13 @@
   }
   const SNAP_PIXELS = 12; // a marker snaps to an edge this close to the pointer
   const WHEEL_ZOOM = 0.009; // per pixel of wheel: a notch of 100 zooms by 2.5
+  const STEP_BURST_MS = 150; // wheel steps closer than this are one burst: the table waits for its end
   const SANS = '"DejaVu Sans", Helvetica, Arial, sans-serif';
   const MONO = '"DejaVu Sans Mono", Menlo, Consolas, monospace';
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('canvas');
+  const plot = $('plot');
   const context = canvas.getContext('2d');
 
   const state = {
@@ -59,6 +63,8 @@
     radix: null,
     view: { start: 0, end: 1 }, // samples, fractional; [start, end)
     follow: true,               // the view keeps the whole capture as it grows
+    added: [],                  // the capture's channels added as lanes: { index, name, path }
+    heights: {},                // lane key to its height, once the user has dragged it
     traces: [],                 // per lane: { start, end, level, steps }
     spans: [],                  // per lane: bubbles, or null for a lane without them
     drawn: [],                  // the bubbles of the last drawing: { lane, first, last, x0, x1, text }
@@ -72,6 +78,9 @@
     gone: false,                // the program no longer answers
     rateSeen: null,             // { time, length }: for the samples per second of a live capture
     since: Date.now(),
+    lastStep: 0,                // when the wheel last stepped
+    stepAt: 0,                  // the same, on the page's clock
+    stepTimes: [],              // ms from a wheel step to the drawing of its answers
     tableFirst: 0,
     rows: [],
     pending: 0,                 // requests in flight
@@ -130,6 +139,42 @@
   }
 
   // --- geometry --------------------------------------------------------------------------
+
+  // The lanes drawn: the analyzer's first, then the channels the user added. A lane asks the
+  // server for its trace with `query`.
+  function lanes() {
+    if (!state.info) return [];
+    const own = state.info.lanes.map((lane, index) => Object.assign({}, lane,
+      { key: `lane${index}`, query: { lane: index } }));
+    const added = state.added.map((channel) => ({
+      label: channel.name, name: channel.path, bubbles: false, added: true,
+      key: `channel${channel.index}`, query: { channel: channel.index },
+    }));
+    return own.concat(added);
+  }
+  function laneHeight(lane) {
+    return state.heights[lane.key] || LANE_HEIGHT;
+  }
+  // Each lane's top and height, and where the lanes end.
+  function layout() {
+    const rows = [];
+    let top = LANES_TOP;
+    for (const lane of lanes()) {
+      const height = laneHeight(lane);
+      rows.push({ lane, top, height });
+      top += height;
+    }
+    return { rows, bottom: top };
+  }
+  // The lane under the height y, the nearest one above or below the lanes; -1 without lanes.
+  function laneAt(y) {
+    const { rows } = layout();
+    for (let i = 0; i < rows.length; i++) if (y < rows[i].top + rows[i].height) return i;
+    return rows.length - 1;
+  }
+  function lanesBottom() {
+    return layout().bottom;
+  }
 
   function plotWidth() {
     return Math.max(100, Math.floor(canvas.clientWidth - PLOT_LEFT - PLOT_RIGHT_MARGIN));
@@ -226,31 +271,36 @@
 
   // --- data ------------------------------------------------------------------------------
 
-  // Asks for the traces and bubbles of the view; answers to an older view are dropped.
+  // Asks for the traces and bubbles of the view; answers to an older view are dropped. The
+  // requests go at once, after the events of this turn (a wheel step does not wait for the next
+  // frame of the screen); the view as it moved is drawn on that frame, the answers when they come.
   function refresh(options) {
     state.refreshOptions = Object.assign(state.refreshOptions || {}, options);
     if (state.scheduled) return;
     state.scheduled = true;
-    requestAnimationFrame(() => {
-      state.scheduled = false;
+    setTimeout(() => {
       const todo = state.refreshOptions;
       state.refreshOptions = {};
       load(todo).catch(report);
-      draw();
-    });
+      requestAnimationFrame(() => {
+        state.scheduled = false;
+        draw();
+      });
+    }, 0);
   }
 
   async function load(options) {
-    if (!state.info || state.info.lanes.length === 0) return;
+    const shown = lanes();
+    if (shown.length === 0) return;
     const generation = ++state.generation;
+    const step = state.stepAt;
     const { start, end } = requestRange();
     const columns = plotWidth();
     const radix = state.radix;
-    const lanes = state.info.lanes;
-    const traceAnswers = lanes.map((lane, index) =>
-      json('trace', { lane: index, start, end, columns }));
-    const spanAnswers = lanes.map((lane, index) => lane.bubbles
-      ? json('frames', { lane: index, start, end, columns, radix })
+    const traceAnswers = shown.map((lane) =>
+      json('trace', Object.assign({ start, end, columns }, lane.query)));
+    const spanAnswers = shown.map((lane) => lane.bubbles
+      ? json('frames', { lane: lane.query.lane, start, end, columns, radix })
       : Promise.resolve(null));
     const centre = Math.floor((state.view.start + state.view.end) / 2);
     const centreAnswer = json('at', { sample: Math.max(0, Math.min(centre, length() - 1)), radix });
@@ -265,7 +315,12 @@
     const frameChanged = centreFrame !== state.centreFrame;
     state.centreFrame = centreFrame;
     draw();
-    if (options.showCentre || (frameChanged && !options.keepTable)) showRow(state.centreFrame);
+    if (step !== state.stepDrawn) {
+      state.stepDrawn = step;
+      state.stepTimes.push(performance.now() - step);
+      if (state.stepTimes.length > 100) state.stepTimes.shift();
+    }
+    if (options.showCentre || (frameChanged && !options.keepTable)) showRowSoon();
     else renderRows();
   }
 
@@ -273,6 +328,14 @@
     if (state.gone) return;
     try {
       const info = await json('info');
+      if (info.waiting) {
+        // The program listens before the capture's first sample (a pipe, a device).
+        $('banner').className = 'connecting';
+        $('banner').textContent = 'waiting for the capture…';
+        $('status').textContent = 'waiting for the capture';
+        setTimeout(poll, 300);
+        return;
+      }
       const before = state.info;
       state.info = info;
       if (!before) {
@@ -387,8 +450,10 @@
   function draw() {
     const ratio = window.devicePixelRatio || 1;
     const width = canvas.clientWidth;
-    const lanes = state.info ? state.info.lanes : [];
-    const height = Math.max(canvas.clientHeight, LANES_TOP + LANE_HEIGHT * lanes.length + 16);
+    const { rows, bottom } = layout();
+    // The plot fills the window; lanes beyond its height scroll it.
+    const height = Math.max(plot.clientHeight, bottom + 16);
+    if (canvas.style.height !== `${height}px`) canvas.style.height = `${height}px`;
     if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
       canvas.width = Math.round(width * ratio);
       canvas.height = Math.round(height * ratio);
@@ -399,33 +464,36 @@
     state.drawn = [];
     if (!state.info || state.info.length === 0) return; // the page says why instead
     const plotW = plotWidth();
-    const lanesBottom = LANES_TOP + LANE_HEIGHT * lanes.length;
+    const lanesBottom = bottom;
     context.fillStyle = COLOURS.plot;
     context.fillRect(PLOT_LEFT, AXIS_Y, plotW, lanesBottom - AXIS_Y);
 
     drawAxis(plotW, lanesBottom);
     context.save();
-    lanes.forEach((lane, index) => {
-      const top = LANES_TOP + LANE_HEIGHT * index;
+    rows.forEach(({ lane, top, height: laneH }, index) => {
       const colour = COLOURS.traces[index % COLOURS.traces.length];
-      if (index + 1 < lanes.length) {
+      const { high, low } = levels(top, laneH);
+      if (index + 1 < rows.length) {
         context.strokeStyle = COLOURS.laneLine;
         context.beginPath();
-        context.moveTo(0, top + LANE_HEIGHT + 0.5);
-        context.lineTo(width, top + LANE_HEIGHT + 0.5);
+        context.moveTo(0, top + laneH + 0.5);
+        context.lineTo(width, top + laneH + 0.5);
         context.stroke();
       }
+      // The handle that resizes the lane.
+      context.fillStyle = COLOURS.grid;
+      context.fillRect(PLOT_LEFT / 2 - 12, top + laneH - 3, 24, 2);
       context.fillStyle = colour;
       context.font = `bold 13px ${SANS}`;
-      context.fillText(fit(lane.label, PLOT_LEFT - 28), 16, top + HIGH_Y + 6);
+      context.fillText(fit(lane.label, PLOT_LEFT - 28), 16, high + 6);
       context.fillStyle = COLOURS.dim;
       context.font = `11px ${SANS}`;
-      context.fillText(fit(lane.name, PLOT_LEFT - 28), 16, top + LOW_Y);
+      context.fillText(fit(lane.name || '', PLOT_LEFT - 28), 16, low);
       context.save();
       context.beginPath();
-      context.rect(PLOT_LEFT, top, plotW, LANE_HEIGHT);
+      context.rect(PLOT_LEFT, top, plotW, laneH);
       context.clip();
-      if (state.traces[index]) drawTrace(state.traces[index], top, colour, plotW);
+      if (state.traces[index]) drawTrace(state.traces[index], high, low, colour, plotW);
       if (state.spans[index]) drawBubbles(state.spans[index], index, top, plotW);
       context.restore();
     });
@@ -521,9 +589,14 @@
     context.fillText(state.info.rate ? 'time from trigger' : 'samples from trigger', 16, AXIS_Y - 10);
   }
 
-  function drawTrace(trace, top, colour, plotW) {
-    const high = top + HIGH_Y;
-    const low = top + LOW_Y;
+  // The heights of a lane's high and low levels: as at the first height, the low level going
+  // down with the lane's lower edge.
+  function levels(top, height) {
+    const low = top + height - (LANE_HEIGHT - LOW_Y);
+    return { high: Math.min(top + HIGH_Y, low - 24), low };
+  }
+
+  function drawTrace(trace, high, low, colour, plotW) {
     const y = (level) => (level ? high : low);
     const left = Math.max(PLOT_LEFT, xOf(trace.start));
     const right = Math.min(PLOT_LEFT + plotW, xOf(trace.end));
@@ -560,18 +633,25 @@
     context.font = `11px ${MONO}`;
     context.textAlign = 'center';
     context.textBaseline = 'middle';
+    // One path for all the bubbles, filled and stroked once: a wide view holds hundreds.
+    context.fillStyle = COLOURS.bubbleFill;
+    context.strokeStyle = COLOURS.bubbleEdge;
+    context.beginPath();
+    const placed = [];
     for (const [first, last, start, end, texts] of spans) {
       const x0 = Math.max(xOf(start), PLOT_LEFT - 2);
       const x1 = Math.min(Math.max(xOf(end), xOf(start) + 1), PLOT_LEFT + plotW + 2);
       const inset = x1 - x0 >= 4 ? 0.5 : 0;
-      context.fillStyle = COLOURS.bubbleFill;
-      context.strokeStyle = COLOURS.bubbleEdge;
-      context.beginPath();
       const width = x1 - x0 - 2 * inset;
+      context.moveTo(x0 + inset + width, top);
       if (width >= 8 && context.roundRect) context.roundRect(x0 + inset, top, width, BUBBLE_HEIGHT, 3);
       else context.rect(x0 + inset, top, width, BUBBLE_HEIGHT);
-      context.fill();
-      context.stroke();
+      placed.push([first, last, x0, x1, texts]);
+    }
+    context.fill();
+    context.stroke();
+    context.fillStyle = COLOURS.bubbleText;
+    for (const [first, last, x0, x1, texts] of placed) {
       let shown = '';
       for (const text of texts) {
         if (context.measureText(text).width <= x1 - x0 - BUBBLE_PADDING) {
@@ -579,10 +659,7 @@
           break;
         }
       }
-      if (shown) {
-        context.fillStyle = COLOURS.bubbleText;
-        context.fillText(shown, (x0 + x1) / 2, top + BUBBLE_HEIGHT / 2 + 1);
-      }
+      if (shown) context.fillText(shown, (x0 + x1) / 2, top + BUBBLE_HEIGHT / 2 + 1);
       state.drawn.push({ lane: laneIndex, first, last, x0, x1, text: shown });
     }
     context.textAlign = 'left';
@@ -616,6 +693,8 @@
   canvas.addEventListener('wheel', (event) => {
     event.preventDefault();
     if (!state.info) return;
+    state.lastStep = Date.now();
+    state.stepAt = performance.now();
     const lines = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? 400 : 1;
     // Sideways wheels and shift with the wheel pan; the wheel alone zooms about the pointer.
     if (event.shiftKey || Math.abs(event.deltaX) > Math.abs(event.deltaY)) {
@@ -630,10 +709,8 @@
   // snapping the nearest single edge of the lane under the pointer within SNAP_PIXELS.
   function markerAt(x, y) {
     let sample = Math.min(Math.max(Math.round(sampleAt(x)), 0), length());
-    if ((state.snap || state.snapHeld) && state.info.lanes.length > 0) {
-      const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
-        state.info.lanes.length - 1);
-      const trace = state.traces[lane];
+    if ((state.snap || state.snapHeld) && lanes().length > 0) {
+      const trace = state.traces[laneAt(y)];
       let best = SNAP_PIXELS + 1;
       for (const [start, , transitions] of trace ? trace.steps : []) {
         const distance = Math.abs(xOf(start) - x);
@@ -659,13 +736,13 @@
   // With snapping, marker `index` goes to the nearest edge of the lane under (x, y), asked of the
   // server: exact also where the drawing merges edges into a band.
   async function snapMarker(index, x, y) {
-    if (!(state.snap || state.snapHeld) || state.info.lanes.length === 0) return;
-    const lane = Math.min(Math.max(Math.floor((y - LANES_TOP) / LANE_HEIGHT), 0),
-      state.info.lanes.length - 1);
+    const shown = lanes();
+    if (!(state.snap || state.snapHeld) || shown.length === 0) return;
+    const lane = shown[laneAt(y)].query;
     const sample = Math.max(0, Math.round(sampleAt(x)));
     const [before, after] = await Promise.all([
-      json('edge', { lane, sample: sample + 1, dir: 'previous' }),
-      json('edge', { lane, sample, dir: 'next' }),
+      json('edge', Object.assign({ sample: sample + 1, dir: 'previous' }, lane)),
+      json('edge', Object.assign({ sample, dir: 'next' }, lane)),
     ]);
     let best = -1;
     let distance = SNAP_PIXELS + 1;
@@ -683,6 +760,13 @@
 
   canvas.addEventListener('mousedown', (event) => {
     if (event.button !== 0 || !state.info) return;
+    const edge = edgeAt(event.offsetX, event.offsetY);
+    if (edge) {
+      resizing = { key: edge.lane.key, y: event.clientY, height: edge.height,
+        min: edge.lane.bubbles ? LANE_HEIGHT : MIN_LANE_HEIGHT };
+      event.preventDefault();
+      return;
+    }
     const onAxis = event.offsetY < AXIS_Y + 2 && event.offsetX >= PLOT_LEFT;
     drag = {
       x: event.clientX, offsetX: event.offsetX, moved: false, shift: event.shiftKey,
@@ -691,7 +775,25 @@
     };
     canvas.classList.add('dragging');
   });
+  // The lower edge of a lane, in the labels' column, is its handle: dragged, it sets its height.
+  let resizing = null;
+  function edgeAt(x, y) {
+    if (x >= PLOT_LEFT) return null;
+    return layout().rows.find((row) => Math.abs(row.top + row.height - y) <= 4) || null;
+  }
   window.addEventListener('mousemove', (event) => {
+    if (resizing) {
+      const height = Math.round(Math.min(Math.max(resizing.height + event.clientY - resizing.y,
+        resizing.min), MAX_LANE_HEIGHT));
+      if (height !== laneHeight({ key: resizing.key })) {
+        state.heights[resizing.key] = height;
+        draw();
+      }
+      return;
+    }
+    if (event.target === canvas) {
+      canvas.classList.toggle('resize', !drag && !!edgeAt(event.offsetX, event.offsetY));
+    }
     if (drag) {
       if (Math.abs(event.clientX - drag.x) > 3) drag.moved = true;
       const x = drag.offsetX + event.clientX - drag.x;
@@ -714,6 +816,11 @@
     if (event.target === canvas) moveCursor(event.offsetX, event.offsetY);
   });
   window.addEventListener('mouseup', (event) => {
+    if (resizing) {
+      resizing = null;
+      if (state.markers.length > 0) showReadout();
+      return;
+    }
     const done = drag;
     drag = null;
     canvas.classList.remove('dragging');
@@ -781,7 +888,7 @@
     }
     const lanes = state.info.lanes;
     readout.style.left = `${PLOT_LEFT}px`;
-    readout.style.top = `${LANES_TOP + LANE_HEIGHT * lanes.length + 52}px`;
+    readout.style.top = `${lanesBottom() + 52}px`;
     const [a, b] = state.markers;
     const lines = [`A ${timeText(a, 6)} (sample ${a})` + (b === undefined ? ' · click again for B' : ` · B ${timeText(b, 6)} (sample ${b})`)];
     const m = state.measurement;
@@ -849,7 +956,7 @@
     const x = cursor.x + 8;
     label.style.left = `${Math.min(x, canvas.clientWidth - label.offsetWidth - 4)}px`;
     // Below the lanes and the markers' times, clear of the axis labels.
-    label.style.top = `${LANES_TOP + LANE_HEIGHT * state.info.lanes.length + 24}px`;
+    label.style.top = `${lanesBottom() + 24}px`;
   }
 
   // --- the frames table ------------------------------------------------------------------
@@ -937,12 +1044,13 @@
     }));
   }
   scroller.addEventListener('scroll', () => {
+    rowsBox.style.top = `${scroller.scrollTop}px`;
+    // A scroll of our own (scrollToRow) has asked for its page already.
     if (state.settingScroll) {
       state.settingScroll = false;
-    } else {
-      state.tableFirst = firstRowOfScroll();
+      return;
     }
-    rowsBox.style.top = `${scroller.scrollTop}px`;
+    state.tableFirst = firstRowOfScroll();
     updateTable().catch(report);
   });
   scroller.addEventListener('wheel', (event) => {
@@ -961,6 +1069,19 @@
       scroller.scrollTop = top;
     }
     updateTable().catch(report);
+  }
+  // The centre frame's row, once a burst of wheel steps is over: the table's page is asked for
+  // once, not at every step.
+  let tableTimer = null;
+  function showRowSoon() {
+    const quiet = Date.now() - state.lastStep;
+    if (!(quiet < STEP_BURST_MS)) return showRow(state.centreFrame);
+    renderRows();
+    clearTimeout(tableTimer);
+    tableTimer = setTimeout(() => {
+      tableTimer = null;
+      showRowSoon();
+    }, STEP_BURST_MS - quiet);
   }
   // Brings row `index` into the table's page (a third down) unless it shows already.
   function showRow(index) {
@@ -1162,6 +1283,7 @@
     if (event.key === 'Escape') {
       if (!$('goto').hidden) closeGoto();
       else if (!$('help').hidden) $('help').hidden = true;
+      else if (!$('chooser').hidden) toggleChooser();
       else if (!inField) setMarkers([]);
       return;
     }
@@ -1173,7 +1295,7 @@
       PageUp: () => panBy(-plotWidth() * 0.9), PageDown: () => panBy(plotWidth() * 0.9),
       '[': () => stepEdge('previous').catch(report), ']': () => stepEdge('next').catch(report),
       n: () => stepFrame(1).catch(report), N: () => stepFrame(-1).catch(report),
-      g: openGoto, '?': () => { $('help').hidden = !$('help').hidden; },
+      g: openGoto, c: toggleChooser, '?': () => { $('help').hidden = !$('help').hidden; },
       s: () => { state.snapHeld = true; }, S: () => { state.snapHeld = true; },
     };
     const action = keys[event.key];
@@ -1205,6 +1327,72 @@
     updateTable().catch(report);
   });
 
+  // --- the channel chooser ---------------------------------------------------------------
+
+  // The server lists the matches (a bounded number of them); the latest search wins.
+  let choosing = 0;
+  async function listChannels() {
+    const asked = ++choosing;
+    const match = $('chooser-search').value.trim();
+    const answer = await json('channels', { match });
+    if (asked !== choosing) return;
+    const own = new Set(state.info ? state.info.lanes.map((lane) => lane.name) : []);
+    const list = $('chooser-list');
+    list.textContent = '';
+    for (const channel of answer.channels) {
+      const item = document.createElement('li');
+      item.dataset.index = channel.index;
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = channel.path || channel.name;
+      name.title = channel.path || channel.name;
+      item.appendChild(name);
+      const added = state.added.some((c) => c.index === channel.index);
+      if (own.has(channel.name)) {
+        item.appendChild(note("the analyzer's"));
+      } else if (!channel.kept) {
+        item.appendChild(note(`not kept: --view-channels ${channel.name}`));
+      } else {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.textContent = added ? 'Remove' : 'Add';
+        button.addEventListener('click', () => toggleChannel(channel));
+        item.appendChild(button);
+      }
+      list.appendChild(item);
+    }
+    const shown = answer.channels.length;
+    $('chooser-status').textContent = answer.matches > shown
+      ? `${shown} of ${answer.matches} matches shown (of ${answer.total} channels): search for more`
+      : `${answer.matches} of ${answer.total} channels`;
+  }
+  function note(text) {
+    const span = document.createElement('span');
+    span.className = 'note';
+    span.textContent = text;
+    return span;
+  }
+  function toggleChannel(channel) {
+    const at = state.added.findIndex((c) => c.index === channel.index);
+    if (at >= 0) state.added.splice(at, 1);
+    else state.added.push({ index: channel.index, name: channel.name, path: channel.path });
+    state.traces = [];
+    state.spans = [];
+    refresh({ keepTable: true });
+    listChannels().catch(report);
+  }
+  function toggleChooser() {
+    const chooser = $('chooser');
+    chooser.hidden = !chooser.hidden;
+    $('channels').setAttribute('aria-pressed', String(!chooser.hidden));
+    if (!chooser.hidden) {
+      $('chooser-search').focus();
+      listChannels().catch(report);
+    }
+  }
+  $('channels').addEventListener('click', toggleChooser);
+  $('chooser-search').addEventListener('input', () => listChannels().catch(report));
+
   // For tests and the console: the state, and whether everything asked for has come.
   window.edgetally = {
     state,
@@ -1214,7 +1402,8 @@
     xOf,
     plotLeft: PLOT_LEFT,
     plotWidth,
-    idle: () => state.pending === 0 && !state.scheduled && !measuring,
+    layout: () => layout().rows.map((row) => ({ key: row.lane.key, top: row.top, height: row.height })),
+    idle: () => state.pending === 0 && !state.scheduled && !measuring && tableTimer === null,
   };
 
   if (!token) {
