@@ -178,7 +178,10 @@ class LiveRun(unittest.TestCase):
         finally:
             sampling.set()
             sampler.join()
-        self.assertLess(highest[0] - before, 4096, "VmRSS grew from %d kB to %d kB" %
+        # Before, one flood took the process to 1.2 GB; a few MB is the connections' own memory
+        # (more under a sanitizer, whose shadow memory counts).
+        allowed = 16384 if os.environ.get("EDGETALLY_SANITIZED") else 4096
+        self.assertLess(highest[0] - before, allowed, "VmRSS grew from %d kB to %d kB" %
                         (before, highest[0]))
         self.assertLess(timed_info(run), 1)
 
