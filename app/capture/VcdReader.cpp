@@ -702,30 +702,17 @@ void VcdReader::BodyWord(std::string_view word) {
       state_ = State::kRealId;
       return;
     case '$':
-      if (VcdLexer::OfBodyKeyword(word) == VcdLexer::BodyKeyword::kSkipped) {
-        state_ = State::kSkip;
-        skip_return_ = State::kBody;
-        return;
-      }
-      switch (KeywordOf(word)) {
-        case Keyword::kDumpvars:
-        case Keyword::kDumpall:
-        case Keyword::kDumpon:
-        case Keyword::kEnd:
-          dumpoff_ = false;
+      // The lexer says what a keyword does in the body, for the time step scan too.
+      switch (VcdLexer::OfBodyKeyword(word)) {
+        case VcdLexer::BodyKeyword::kValues:
+          dumpoff_ = word == "$dumpoff";
           return;
-        case Keyword::kDumpoff:
-          dumpoff_ = true;
+        case VcdLexer::BodyKeyword::kSkipped:
+          state_ = State::kSkip;
+          skip_return_ = State::kBody;
           return;
-        case Keyword::kVar:
-        case Keyword::kScope:
-        case Keyword::kUpscope:
-        case Keyword::kTimescale:
-        case Keyword::kEnddefinitions:
+        case VcdLexer::BodyKeyword::kHeader:
           Fail(word_line_, std::string(word) + " after $enddefinitions");
-        case Keyword::kOther:
-        case Keyword::kNone:
-          return;  // skipped above
       }
       return;
     default:
