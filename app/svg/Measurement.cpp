@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Bisection.h"
 #include "Frame.h"
+#include "host/ResultsAccess.h"
 
 namespace {
 
-// The first committed frame that starts at or after `sample`.
+// The first committed frame that starts at or after `sample`: the host finds its block of frames
+// by their first starts, decoding that one alone.
 uint64_t FirstStartingAt(const AnalyzerResults& results, uint64_t frames, uint64_t sample) {
-  return Bisection::First(0, frames,
-                          [&](uint64_t i) { return results.GetFrame(i).start_sample >= sample; });
+  return host::FindFrameStartingFrom(results, 0, frames, sample);
 }
 
 Measurement::Count CountAt(const AnalyzerResults* results, uint64_t frames, uint64_t sample) {
