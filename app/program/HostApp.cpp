@@ -18,6 +18,7 @@
 #include "CaptureError.h"
 #include "ChannelReports.h"
 #include "Interrupt.h"
+#include "Measurement.h"
 #include "ModuleLocator.h"
 #include "RawReader.h"
 #include "RunFiles.h"
@@ -746,14 +747,12 @@ std::string HostApp::EdgeCounts() const {
     if (found < 0 || std::find(listed.begin(), listed.end(), found) != listed.end()) continue;
     listed.push_back(found);
     const auto index = static_cast<size_t>(found);
-    // Transitions alternate from the initial level: from low, the odd ones rise.
-    const uint64_t changes = capture_->TransitionsUpTo(index, length_ - 1);
-    const uint64_t first_kind = (changes + 1) / 2;
-    const uint64_t other_kind = changes / 2;
-    const bool starts_low = capture_->GetInitialLevel(index) == kBitLow;
+    // The edges over the samples analysed, counted as --measure counts them.
+    const Measurement::Edges edges =
+        Measurement::Take(*capture_, {index}, nullptr, 0, length_).edges.front();
     text += "; " + ShownText::Plain(capture_->GetName(index), 40) + ": " +
-            std::to_string(starts_low ? first_kind : other_kind) + " rising and " +
-            std::to_string(starts_low ? other_kind : first_kind) + " falling edges";
+            std::to_string(edges.rising) + " rising and " + std::to_string(edges.falling) +
+            " falling edges";
   }
   return text;
 }
