@@ -141,6 +141,12 @@ struct Needs {
   const char* message = nullptr;  // why, after the option's name, when the other is not given
 };
 
+// An option that does not go with another one.
+struct Excludes {
+  const char* option = nullptr;   // the other; null: none
+  const char* message = nullptr;  // the whole message when both are given
+};
+
 // The source an option chooses, and why, after its name, it does not go with the others.
 struct Chooses {
   Source source = Source::kNone;
@@ -163,6 +169,7 @@ struct OptionRow {
   bool analysis = false;  // asks for part of an analysis, which --show does not run
   Needs needs = {};
   Chooses chooses = {};
+  Excludes excludes = {};
 };
 
 // The output options set their output's target, as the list of outputs keeps it.
@@ -268,12 +275,19 @@ const OptionRow kOptionRows[] = {
        p.options.limit_samples = Count(name, value);
      },
      false, Needs{"--driver", "sets up a device capture; give --driver"}},
-    {Section::kSigrok, "--time", nullptr, Takes::kValue, "DURATION",
+    {Section::kSigrok,
+     "--time",
+     nullptr,
+     Takes::kValue,
+     "DURATION",
      "capture for a time in whole milliseconds (500ms, 2s, 1min)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.limit_msec = Milliseconds(name, value);
      },
-     false, Needs{"--driver", "sets up a device capture; give --driver"}},
+     false,
+     Needs{"--driver", "sets up a device capture; give --driver"},
+     {},
+     Excludes{"--samples", "give --samples or --time, not both (neither: a continuous capture)"}},
     {Section::kSigrok, "--channels", nullptr, Takes::kValue, "D0,D3",
      "the logic channels to capture (default: all of them)",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -281,13 +295,20 @@ const OptionRow kOptionRows[] = {
        p.options.channels = value;
      },
      false, Needs{"--driver", "sets up a device capture; give --driver"}},
-    {Section::kSigrok, "--triggers", nullptr, Takes::kValue, "D0=r,...",
+    {Section::kSigrok,
+     "--triggers",
+     nullptr,
+     Takes::kValue,
+     "D0=r,...",
      "the device's trigger: 0 1 r f e per channel; export times count from it",
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--triggers needs CHANNEL=MATCH");
        p.options.triggers = value;
      },
-     false, Needs{"--driver", "sets up a device capture; give --driver"}},
+     false,
+     Needs{"--driver", "sets up a device capture; give --driver"},
+     {},
+     Excludes{"--trigger", "--trigger and --triggers both set the trigger; give one"}},
     {Section::kSigrok, "--scan", nullptr, Takes::kNothing, nullptr,
      "list the devices found (with --driver: of that driver)",
      [](Parsed& p, const std::string&, const std::string&) { p.options.scan = true; }},
@@ -314,10 +335,18 @@ const OptionRow kOptionRows[] = {
      "transitions: one pass over the capture), then the sample rate;\n"
      "with --driver the device's channels and options",
      [](Parsed& p, const std::string&, const std::string&) { p.options.show = true; }},
-    {Section::kSettings, "--list-settings", nullptr, Takes::kNothing, nullptr,
+    {Section::kSettings,
+     "--list-settings",
+     nullptr,
+     Takes::kNothing,
+     nullptr,
      "print each setting with its kind, choices and value, then exit",
      [](Parsed& p, const std::string&, const std::string&) { p.options.list_settings = true; },
-     true},
+     true,
+     {},
+     {},
+     Excludes{"--view",
+              "--list-settings prints the settings and exits; it does not go with --view"}},
     {Section::kSettings, "--set", nullptr, Takes::kValue, "\"TITLE=VALUE\"",
      "set a setting, e.g. --set \"Count pulses on=clk\"; repeatable",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -637,13 +666,9 @@ void CheckTogether(Parsed& parsed) {
     if (row->needs.option != nullptr && !Given(parsed, row->needs.option))
       throw AppError::Usage(std::string(row->name) + " " + row->needs.message);
   }
-  if (device) {
-    if (options.limit_samples != 0 && options.limit_msec != 0) {
-      throw AppError::Usage("give --samples or --time, not both (neither: a continuous capture)");
-    }
-    if (!options.triggers.empty() && Given(parsed, "--trigger")) {
-      throw AppError::Usage("--trigger and --triggers both set the trigger; give one");
-    }
+  for (const OptionRow* row : parsed.given) {
+    if (row->excludes.option != nullptr && Given(parsed, row->excludes.option))
+      throw AppError::Usage(row->excludes.message);
   }
   if (options.have_time_unit && (options.raw_channels != 0 || options.simulate)) {
     throw AppError::Usage("--time-unit reads the times of a VCD capture and does not go with " +
@@ -652,10 +677,6 @@ void CheckTogether(Parsed& parsed) {
   if (sources.empty() && !options.list_settings) {
     throw AppError::Usage(
         "no capture given: name a VCD file, - for standard input, or use --simulate (see --help)");
-  }
-  if (options.view && options.list_settings) {
-    throw AppError::Usage(
-        "--list-settings prints the settings and exits; it does not go with --view");
   }
   if (options.simulate && !Given(parsed, "--sample-rate")) {
     options.sample_rate_hz = CommandLine::kDefaultSimulationRate;

@@ -807,6 +807,8 @@ class Errors(Case):
              "and runs no analysis; it does not go with --export"),
             ([good, "--show", "--list-settings"], 2, "analyzer-host: --show lists the channels and "
              "runs no analysis; it does not go with --list-settings"),
+            (["--scan", "--show"], 2, "analyzer-host: give --scan or --show, not both"),
+            ([good, "--scan"], 2, "analyzer-host: --scan lists devices and reads no capture"),
             ([good, "--show", "--settings-out", self.path("s.txt"), "--frames", "-"], 2,
              "analyzer-host: --show lists the channels and runs no analysis; it does not go with "
              "--settings-out"),

@@ -639,6 +639,8 @@ class Errors(Case):
              "read"),
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
+            ([*DEMO, "--triggers", "D0=r", "--trigger", "5"], 2,
+             "analyzer-host: --trigger and --triggers both set the trigger; give one"),
             ([*DEMO, "--time", "500us"], 2, "analyzer-host: --time takes whole milliseconds, "
              "which the device counts its time in, not '500us'"),
             ([*DEMO, "--time", "2 hours"], 2, "analyzer-host: --time takes a duration such as "
