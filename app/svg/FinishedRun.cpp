@@ -12,9 +12,13 @@ SvgPicture FinishedRun::Picture(SampleRange window) const {
   picture.radix = radix;
   picture.sample_rate_hz = sample_rate_hz;
   picture.trigger_sample = trigger_sample;
-  picture.title = SvgTitle::Make(analyzer_name, *settings, *capture);
+  picture.title = Title();
   picture.window = window;
   return picture;
+}
+
+std::string FinishedRun::Title() const {
+  return SvgTitle::Make(analyzer_name, *settings, *capture);
 }
 
 std::vector<size_t> FinishedRun::UsedChannels() const {

@@ -31,8 +31,10 @@ struct FinishedRun {
   DisplayBase radix = DisplayBase::Decimal;
 
   // The picture of `window` (within the capture) as SvgWriter draws it: the channels in use, the
-  // bubbles of the results and the title line of the analyzer and its settings.
+  // bubbles of the results and the Title().
   SvgPicture Picture(SampleRange window) const;
+  // The analyzer and its settings, as a picture's title line shows them (SvgTitle).
+  std::string Title() const;
   // The capture's indexes of the channels in use, in the order of the analyzer's list: the lanes
   // of the picture and the viewer, the channels a measure counts.
   std::vector<size_t> UsedChannels() const;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "SvgTitle.h"
 #include "ViewerRequests.h"
 #include "ViewerServer.h"
 #include "host/SettingsAccess.h"
@@ -44,7 +43,7 @@ void Viewer::Show(const FinishedRun& run, const Live& live) {
   source.state = [driver] { return driver->State(); };
   source.channels = run.channels;
   source.analyzer_name = run.analyzer_name;
-  source.title = SvgTitle::Make(run.analyzer_name, *run.settings, *run.capture);
+  source.title = run.Title();
   source.capture_name = run.capture_name;
   source.export_name = ExportName(run.capture_name, *run.settings);
   source.sample_rate_hz = run.sample_rate_hz;
