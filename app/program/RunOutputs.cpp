@@ -21,6 +21,8 @@ bool WritePicture(OutputFile& out, const FinishedRun& run, const RunOutputs::Con
 }  // namespace
 
 const std::vector<RunOutputs::Row>& RunOutputs::Rows() {
+  // This order is the one the file check names two outputs in ("--frames and --export both
+  // write to standard output") and the documents are written and committed in.
   static const std::vector<Row> rows = {
       {"--settings-out", &Options::settings_out, When::kAtOpening, WriteSettings,
        "saving the settings"},
