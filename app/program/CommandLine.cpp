@@ -5,6 +5,7 @@
 
 #include "AppError.h"
 #include "RadixNames.h"
+#include "RunOutputs.h"
 #include "SvgExport.h"
 #include "TextDuration.h"
 #include "TextNumbers.h"
@@ -109,12 +110,13 @@ Options::Progress ProgressMode(const std::string& text) {
   throw AppError::Usage("--progress takes auto, always or never, not '" + text + "'");
 }
 
+struct OptionRow;
+
 // What the options have said so far, while the command line is read.
 struct Parsed {
   Options options;
   std::vector<std::string> captures;
-  bool sample_rate_given = false;
-  bool trigger_given = false;
+  std::vector<const OptionRow*> given;  // in the order of the command line, repeats too
 };
 
 // What an option takes after its name.
@@ -128,8 +130,33 @@ enum class Takes {
 // The parts of --help, in order; kHidden options are left out of --help and the manual page.
 enum class Section { kCapture, kSigrok, kSettings, kOutput, kHidden };
 
-// One option: its names, what it takes, what --help says of it and what it does. The table below
-// drives both the parsing and --help, as sigrok-cli's option table does.
+// Where the samples come from: a capture read as a VCD (or a session), or as raw samples, or a
+// simulation, a capture read by libsigrok, a device. When two are given, the later in this order
+// says why they do not go together.
+enum class Source { kNone, kCapture, kRaw, kSimulation, kSigrokFormat, kDevice };
+
+// An option that means nothing without another one.
+struct Needs {
+  const char* option = nullptr;   // the other: "--driver"; "CAPTURE" for a capture; null: none
+  const char* message = nullptr;  // why, after the option's name, when the other is not given
+};
+
+// An option that does not go with another one.
+struct Excludes {
+  const char* option = nullptr;   // the other; null: none
+  const char* message = nullptr;  // the whole message when both are given
+};
+
+// The source an option chooses, and why, after its name, it does not go with the others.
+struct Chooses {
+  Source source = Source::kNone;
+  const char* apart_from_capture = nullptr;  // then "('CAPTURE')"; null: it reads the capture
+  const char* apart_from_others = nullptr;   // null: the other source's row says why
+};
+
+// One option: its names, what it takes, what --help says of it and what it does, and how it
+// goes with the others. The table below drives the parsing, the checks of options together and
+// --help, as sigrok-cli's option table does.
 struct OptionRow {
   Section section;
   const char* name;        // "--frames"; for the operand, its placeholder
@@ -139,31 +166,48 @@ struct OptionRow {
   const char* help;        // the lines --help shows, '\n' between them
   // Applies the option; `name` is the option as given (for messages), `value` its value.
   void (*apply)(Parsed& parsed, const std::string& name, const std::string& value);
+  bool analysis = false;  // asks for part of an analysis, which --show does not run
+  Needs needs = {};
+  Chooses chooses = {};
+  Excludes excludes = {};
 };
+
+// The output options set their output's target, as the list of outputs keeps it.
+void SetOutput(Parsed& parsed, const std::string& name, const std::string& value) {
+  parsed.options.*RunOutputs::Find(name)->target = value;
+}
 
 const OptionRow kOptionRows[] = {
     // Capture.
-    {Section::kCapture, "CAPTURE", nullptr, Takes::kOperand, nullptr,
+    {Section::kCapture,
+     "CAPTURE",
+     nullptr,
+     Takes::kOperand,
+     nullptr,
      "the capture, known by its first bytes, not its name: a VCD file\n"
      "(value change dump), plain, gzip-compressed (.vcd.gz) or FST (read\n"
      "through GTKWave's fst2vcd), or a sigrok session (.sr); - reads it\n"
      "from standard input. Raw binary with --raw-channels, other formats\n"
      "with --input-format, a device with --driver instead",
-     nullptr},
+     nullptr,
+     false,
+     {},
+     {Source::kCapture}},
     {Section::kCapture, "--raw-channels", nullptr, Takes::kValue, "N",
      "read CAPTURE as raw binary: ceil(N/8) little-endian bytes per\n"
      "sample, bit i is channel Di (N from 1 to 64); needs --sample-rate",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.raw_channels =
            static_cast<uint32_t>(Number(name, value, 1, 64, "a channel count"));
-     }},
+     },
+     false, Needs{"--sample-rate", "needs --sample-rate: raw captures do not tell their rate"},
+     Chooses{Source::kRaw, nullptr, "reads a capture and does not go with --simulate"}},
     {Section::kCapture, "--sample-rate", nullptr, Takes::kValue, "HZ",
      "the rate of a raw capture or of the simulation (default 10000000);\n"
      "with a VCD, resample it to HZ (times go to the nearest sample)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.sample_rate_hz =
            static_cast<uint32_t>(Number(name, value, 1, UINT32_MAX, "a rate in Hz"));
-       p.sample_rate_given = true;
      }},
     {Section::kCapture, "--time-unit", nullptr, Takes::kValue, "DURATION",
      "read one time unit of a VCD as DURATION (10ns, 1us) in place of\n"
@@ -182,24 +226,39 @@ const OptionRow kOptionRows[] = {
      "the capture's trigger sample, for export times (default 0)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.trigger_sample = Number(name, value, 0, UINT64_MAX, "a sample");
-       p.trigger_given = true;
      }},
-    {Section::kCapture, "--simulate", nullptr, Takes::kValue, "SAMPLES",
+    {Section::kCapture,
+     "--simulate",
+     nullptr,
+     Takes::kValue,
+     "SAMPLES",
      "no CAPTURE: analyse SAMPLES samples that the analyzer simulates\n"
      "on the channels D0 to D7",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.simulate = true;
        p.options.simulate_samples = Number(name, value, 1, UINT64_MAX - 1, "a number of samples");
-     }},
+     },
+     false,
+     {},
+     Chooses{Source::kSimulation, "makes its own capture; do not give one"}},
 
     // Capture through libsigrok.
-    {Section::kSigrok, "--driver", nullptr, Takes::kValue, "DRIVER",
+    {Section::kSigrok,
+     "--driver",
+     nullptr,
+     Takes::kValue,
+     "DRIVER",
      "capture from a device: a driver as sigrok-cli takes it (demo,\n"
      "fx2lafw, fx2lafw:conn=1.5); analysed while the samples come in",
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--driver needs a driver's name, such as demo");
        p.options.driver = value;
-     }},
+     },
+     false,
+     {},
+     Chooses{Source::kDevice, "captures from a device; do not give a capture too",
+             "captures from a device and goes with neither --simulate, --raw-channels nor "
+             "--input-format"}},
     {Section::kSigrok, "--config", nullptr, Takes::kValue, "KEY=VALUE",
      "a device option (samplerate=1m, see --show); repeatable",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -207,30 +266,49 @@ const OptionRow kOptionRows[] = {
          throw AppError::Usage("--config takes KEY=VALUE, not '" + value + "'");
        }
        p.options.configs.push_back(value);
-     }},
+     },
+     false, Needs{"--driver", "sets up a device capture; give --driver"}},
     {Section::kSigrok, "--samples", nullptr, Takes::kValue, "N",
      "capture N samples (20k, 2m); with neither --samples nor --time the\n"
      "capture runs until Ctrl-C, which ends it and finishes the analysis",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.limit_samples = Count(name, value);
-     }},
-    {Section::kSigrok, "--time", nullptr, Takes::kValue, "DURATION",
+     },
+     false, Needs{"--driver", "sets up a device capture; give --driver"}},
+    {Section::kSigrok,
+     "--time",
+     nullptr,
+     Takes::kValue,
+     "DURATION",
      "capture for a time in whole milliseconds (500ms, 2s, 1min)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.limit_msec = Milliseconds(name, value);
-     }},
+     },
+     false,
+     Needs{"--driver", "sets up a device capture; give --driver"},
+     {},
+     Excludes{"--samples", "give --samples or --time, not both (neither: a continuous capture)"}},
     {Section::kSigrok, "--channels", nullptr, Takes::kValue, "D0,D3",
      "the logic channels to capture (default: all of them)",
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--channels needs channel names");
        p.options.channels = value;
-     }},
-    {Section::kSigrok, "--triggers", nullptr, Takes::kValue, "D0=r,...",
+     },
+     false, Needs{"--driver", "sets up a device capture; give --driver"}},
+    {Section::kSigrok,
+     "--triggers",
+     nullptr,
+     Takes::kValue,
+     "D0=r,...",
      "the device's trigger: 0 1 r f e per channel; export times count from it",
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--triggers needs CHANNEL=MATCH");
        p.options.triggers = value;
-     }},
+     },
+     false,
+     Needs{"--driver", "sets up a device capture; give --driver"},
+     {},
+     Excludes{"--trigger", "--trigger and --triggers both set the trigger; give one"}},
     {Section::kSigrok, "--scan", nullptr, Takes::kNothing, nullptr,
      "list the devices found (with --driver: of that driver)",
      [](Parsed& p, const std::string&, const std::string&) { p.options.scan = true; }},
@@ -240,7 +318,9 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string& value) {
        if (value.empty()) throw AppError::Usage("--input-format needs a format's name");
        p.options.input_format = value;
-     }},
+     },
+     false, Needs{"CAPTURE", "needs a capture to read"},
+     Chooses{Source::kSigrokFormat, nullptr, "goes with neither --raw-channels nor --simulate"}},
     {Section::kSigrok, "--memory-limit", nullptr, Takes::kValue, "SIZE",
      "end a capture through libsigrok once it holds SIZE (512M, 4G) of\n"
      "samples and frames (default: 3/4 of the memory free at the start)",
@@ -255,9 +335,18 @@ const OptionRow kOptionRows[] = {
      "transitions: one pass over the capture), then the sample rate;\n"
      "with --driver the device's channels and options",
      [](Parsed& p, const std::string&, const std::string&) { p.options.show = true; }},
-    {Section::kSettings, "--list-settings", nullptr, Takes::kNothing, nullptr,
+    {Section::kSettings,
+     "--list-settings",
+     nullptr,
+     Takes::kNothing,
+     nullptr,
      "print each setting with its kind, choices and value, then exit",
-     [](Parsed& p, const std::string&, const std::string&) { p.options.list_settings = true; }},
+     [](Parsed& p, const std::string&, const std::string&) { p.options.list_settings = true; },
+     true,
+     {},
+     {},
+     Excludes{"--view",
+              "--list-settings prints the settings and exits; it does not go with --view"}},
     {Section::kSettings, "--set", nullptr, Takes::kValue, "\"TITLE=VALUE\"",
      "set a setting, e.g. --set \"Count pulses on=clk\"; repeatable",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -265,34 +354,30 @@ const OptionRow kOptionRows[] = {
          throw AppError::Usage("--set takes \"TITLE=VALUE\", not '" + value + "'");
        }
        p.options.sets.push_back(value);
-     }},
+     },
+     true},
     {Section::kSettings, "--settings-in", nullptr, Takes::kFileName, "FILE",
      "load a settings string saved before (applied before --set)",
-     [](Parsed& p, const std::string&, const std::string& value) {
-       p.options.settings_in = value;
-     }},
+     [](Parsed& p, const std::string&, const std::string& value) { p.options.settings_in = value; },
+     true},
     {Section::kSettings, "--settings-out", nullptr, Takes::kFileName, "FILE",
      "save the settings string once the settings are applied (- for\n"
      "standard output)",
-     [](Parsed& p, const std::string&, const std::string& value) {
-       p.options.settings_out = value;
-     }},
+     SetOutput, true},
 
     // Output.
     {Section::kOutput, "--frames", nullptr, Takes::kFileName, "FILE",
      "write one line per frame: start, end and text, tab-separated\n"
      "(- for standard output)",
-     [](Parsed& p, const std::string&, const std::string& value) { p.options.frames = value; }},
+     SetOutput, true},
     {Section::kOutput, "--export", nullptr, Takes::kFileName, "FILE",
      "write the analyzer's export (Edgetally: a CSV of time and count;\n"
      "- for standard output)",
-     [](Parsed& p, const std::string&, const std::string& value) {
-       p.options.export_file = value;
-     }},
+     SetOutput, true},
     {Section::kOutput, "--svg", nullptr, Takes::kFileName, "FILE",
      "draw the capture with the analyzer's count bubbles as an SVG picture\n"
      "(- for standard output)",
-     [](Parsed& p, const std::string&, const std::string& value) { p.options.svg = value; }},
+     SetOutput, true},
     {Section::kOutput, "--window", nullptr, Takes::kValue, "START:END",
      "the part --svg draws, in samples (1000:5000) or in seconds from the\n"
      "trigger with a unit s, ms, us, ns, ps or fs (2ms:5ms); default: the\n"
@@ -300,7 +385,8 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string& value) {
        p.options.window = value;
        SvgExport::CheckWindow(value);
-     }},
+     },
+     false, Needs{"--svg", "picks the part of the capture --svg draws; give --svg too"}},
     {Section::kOutput, "--measure", nullptr, Takes::kValue, "START:END",
      "after the run, print one line on what lies in START:END (as --window):\n"
      "the samples, the time and its rate, each used channel's rising and\n"
@@ -309,7 +395,8 @@ const OptionRow kOptionRows[] = {
      [](Parsed& p, const std::string&, const std::string& value) {
        p.options.measure = value;
        SvgExport::CheckWindow(value, "--measure");
-     }},
+     },
+     true},
     {Section::kOutput, "--radix", nullptr, Takes::kValue, "dec|hex|bin|ascii|asciihex",
      "how numbers are shown in frames, export and picture (default dec)",
      [](Parsed& p, const std::string&, const std::string& value) {
@@ -325,12 +412,13 @@ const OptionRow kOptionRows[] = {
     {Section::kOutput, "--view", nullptr, Takes::kNothing, nullptr,
      "serve the run to a browser: print a URL (http://127.0.0.1:PORT/#TOKEN)\n"
      "and show the traces, bubbles and frames there, live, until Ctrl-C",
-     [](Parsed& p, const std::string&, const std::string&) { p.options.view = true; }},
+     [](Parsed& p, const std::string&, const std::string&) { p.options.view = true; }, true},
     {Section::kOutput, "--view-port", nullptr, Takes::kValue, "PORT",
      "the port --view listens on (default: a free one)",
      [](Parsed& p, const std::string& name, const std::string& value) {
        p.options.view_port = static_cast<uint16_t>(Number(name, value, 1, 65535, "a port"));
-     }},
+     },
+     false, Needs{"--view", "picks the port --view listens on; give --view too"}},
     {Section::kOutput, "--view-channels", nullptr, Takes::kValue, "NAME,...",
      "with --view, keep these channels (named as --set names them) for the\n"
      "page's channel chooser too; it has the first 256 and the analyzer's",
@@ -343,7 +431,8 @@ const OptionRow kOptionRows[] = {
          p.options.view_channels.push_back(value.substr(from, comma - from));
          from = comma + 1;
        }
-     }},
+     },
+     false, Needs{"--view", "keeps channels for --view; give --view too"}},
     {Section::kOutput, "--module", nullptr, Takes::kFileName, "PATH",
      "load another analyzer module",
      [](Parsed& p, const std::string&, const std::string& value) { p.options.module = value; }},
@@ -493,7 +582,17 @@ const OptionRow* FindOption(const std::string& name) {
   return nullptr;
 }
 
-// The checks that look at several options together, once all of them are read.
+bool Given(const Parsed& parsed, const std::string& name) {
+  if (name == "CAPTURE") return !parsed.options.capture.empty();
+  for (const OptionRow* row : parsed.given) {
+    if (name == row->name) return true;
+  }
+  return false;
+}
+
+// The checks that look at several options together, once all of them are read: first what the
+// rows say (what an option needs, which source it chooses), then the rules that are not of
+// that kind.
 void CheckTogether(Parsed& parsed) {
   Options& options = parsed.options;
   const std::vector<std::string>& captures = parsed.captures;
@@ -527,95 +626,59 @@ void CheckTogether(Parsed& parsed) {
           "not both ('" +
           options.capture + "')");
     }
-    // Nothing is analysed, so nothing of an analysis can be asked for.
-    const std::pair<bool, const char*> analysis[] = {
-        {!options.frames.empty(), "--frames"},
-        {!options.export_file.empty(), "--export"},
-        {!options.svg.empty(), "--svg"},
-        {!options.measure.empty(), "--measure"},
-        {!options.settings_out.empty(), "--settings-out"},
-        {options.view, "--view"},
-        {!options.sets.empty(), "--set"},
-        {!options.settings_in.empty(), "--settings-in"},
-        {options.list_settings, "--list-settings"},
-    };
-    for (const auto& [given, option] : analysis) {
-      if (given) {
+    // Nothing is analysed, so nothing of an analysis can be asked for: the first one given is
+    // named.
+    for (const OptionRow* row : parsed.given) {
+      if (row->analysis) {
         throw AppError::Usage(std::string("--show lists the channels and runs no analysis; it "
                                           "does not go with ") +
-                              option);
+                              row->name);
       }
     }
     if (device) return;
   }
-  const auto device_only = [&](bool given, const char* option) {
-    if (given && !device)
-      throw AppError::Usage(std::string(option) + " sets up a device capture; give --driver");
-  };
-  device_only(!options.configs.empty(), "--config");
-  device_only(options.limit_samples != 0, "--samples");
-  device_only(options.limit_msec != 0, "--time");
-  device_only(!options.channels.empty(), "--channels");
-  device_only(!options.triggers.empty(), "--triggers");
-  if (device) {
-    if (!options.capture.empty()) {
-      throw AppError::Usage("--driver captures from a device; do not give a capture too ('" +
+  // Sources that do not go together.
+  std::vector<const OptionRow*> sources;
+  for (const OptionRow& row : kOptionRows) {
+    if (row.chooses.source != Source::kNone && Given(parsed, row.name)) sources.push_back(&row);
+  }
+  std::sort(sources.begin(), sources.end(), [](const OptionRow* a, const OptionRow* b) {
+    return a->chooses.source > b->chooses.source;
+  });
+  for (const OptionRow* row : sources) {
+    const Chooses& chooses = row->chooses;
+    if (chooses.apart_from_capture != nullptr && !options.capture.empty()) {
+      throw AppError::Usage(std::string(row->name) + " " + chooses.apart_from_capture + " ('" +
                             options.capture + "')");
     }
-    if (options.simulate || options.raw_channels != 0 || !options.input_format.empty()) {
-      throw AppError::Usage(
-          "--driver captures from a device and goes with neither --simulate, --raw-channels nor "
-          "--input-format");
-    }
-    if (options.limit_samples != 0 && options.limit_msec != 0) {
-      throw AppError::Usage("give --samples or --time, not both (neither: a continuous capture)");
-    }
-    if (!options.triggers.empty() && parsed.trigger_given) {
-      throw AppError::Usage("--trigger and --triggers both set the trigger; give one");
+    if (chooses.apart_from_others == nullptr) continue;
+    for (const OptionRow* other : sources) {
+      if (other != row && other->chooses.source != Source::kCapture)
+        throw AppError::Usage(std::string(row->name) + " " + chooses.apart_from_others);
     }
   }
-  if (!options.input_format.empty()) {
-    if (options.capture.empty()) throw AppError::Usage("--input-format needs a capture to read");
-    if (options.raw_channels != 0 || options.simulate) {
-      throw AppError::Usage("--input-format goes with neither --raw-channels nor --simulate");
-    }
-  }
-  if (options.simulate && !options.capture.empty()) {
-    throw AppError::Usage("--simulate makes its own capture; do not give one ('" + options.capture +
-                          "')");
-  }
-  if (options.simulate && options.raw_channels != 0) {
-    throw AppError::Usage("--raw-channels reads a capture and does not go with --simulate");
-  }
+  // Without a capture, raw channels still name the channels that --list-settings offers.
   if (options.raw_channels != 0 && options.capture.empty() && !options.list_settings) {
     throw AppError::Usage("--raw-channels needs a capture to read");
   }
-  if (options.raw_channels != 0 && !parsed.sample_rate_given) {
-    throw AppError::Usage(
-        "--raw-channels needs --sample-rate: raw captures do not tell their rate");
+  // What an option needs, for the first given on the command line that lacks it.
+  for (const OptionRow* row : parsed.given) {
+    if (row->needs.option != nullptr && !Given(parsed, row->needs.option))
+      throw AppError::Usage(std::string(row->name) + " " + row->needs.message);
+  }
+  for (const OptionRow* row : parsed.given) {
+    if (row->excludes.option != nullptr && Given(parsed, row->excludes.option))
+      throw AppError::Usage(row->excludes.message);
   }
   if (options.have_time_unit && (options.raw_channels != 0 || options.simulate)) {
     throw AppError::Usage("--time-unit reads the times of a VCD capture and does not go with " +
                           std::string(options.simulate ? "--simulate" : "--raw-channels"));
   }
-  if (options.capture.empty() && !options.simulate && !options.list_settings && !device) {
+  if (sources.empty() && !options.list_settings) {
     throw AppError::Usage(
         "no capture given: name a VCD file, - for standard input, or use --simulate (see --help)");
   }
-  if (!options.window.empty() && options.svg.empty()) {
-    throw AppError::Usage("--window picks the part of the capture --svg draws; give --svg too");
-  }
-  if (options.view_port != 0 && !options.view) {
-    throw AppError::Usage("--view-port picks the port --view listens on; give --view too");
-  }
-  if (!options.view_channels.empty() && !options.view) {
-    throw AppError::Usage("--view-channels keeps channels for --view; give --view too");
-  }
-  if (options.view && options.list_settings) {
-    throw AppError::Usage(
-        "--list-settings prints the settings and exits; it does not go with --view");
-  }
-  if (options.simulate && !parsed.sample_rate_given) {
+  if (options.simulate && !Given(parsed, "--sample-rate")) {
     options.sample_rate_hz = CommandLine::kDefaultSimulationRate;
   }
 }
@@ -661,6 +724,7 @@ Options CommandLine::Parse(const std::vector<std::string>& arguments) {
       throw AppError::Usage(name + " needs a file name");
     }
     row->apply(parsed, name, value);
+    parsed.given.push_back(row);
   }
 
   if (!parsed.options.help && !parsed.options.version && !parsed.options.manual_page)

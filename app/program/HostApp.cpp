@@ -17,6 +17,8 @@
 #include "AppError.h"
 #include "CaptureError.h"
 #include "ChannelReports.h"
+#include "ExportWriter.h"
+#include "FrameWriter.h"
 #include "Interrupt.h"
 #include "Measurement.h"
 #include "ModuleLocator.h"
@@ -87,9 +89,7 @@ int HostApp::Run() {
     console_.Error("internal error: an unknown exception");
   }
   // Documents not put in place are removed now, with their temporary files.
-  settings_out_.reset();
-  export_out_.reset();
-  svg_out_.reset();
+  outputs_.reset();
   console_.ClearProgress();
   host::SetAssertHandler({});
   return status;
@@ -190,7 +190,7 @@ std::optional<int> HostApp::Configure() {
 // the capture is read. False when interrupted.
 bool HostApp::RunAnalysis() {
   // Every usage error is behind us: only now is anything written.
-  OpenOutputs(*driver_->GetSettings());
+  OpenOutputs();
   driver_->SetSampleRate(sample_rate_hz_);
   driver_->SetSimulationSampleRate(sample_rate_hz_);
   driver_->SetTriggerSample(options_.trigger_sample);
@@ -208,27 +208,20 @@ bool HostApp::RunAnalysis() {
 // Writes what the user asked for from the finished run, puts the documents in place and says
 // how the run went. The exit status.
 int HostApp::Report() {
-  AnalyzerResults* results = driver_->GetResults();
-  if (frames_) {
-    if (results != nullptr) frames_->WriteCommitted(*results);
-    frames_->Close();
+  const FinishedRun run = Finished();
+  AnalyzerResults* results = run.results;
+  FrameWriter* frames = outputs_->Frames();
+  if (frames != nullptr) {
+    if (results != nullptr) frames->WriteCommitted(*results);
+    frames->Close();
   }
-  if (export_out_) {
-    if (results == nullptr) throw AppError::Failure("the analyzer made no results to export");
-    stage_ = Stage::kExporting;
-    if (!Export(*results)) return Interrupted();
-  }
-  if (svg_out_) {
-    stage_ = Stage::kDrawing;
-    SvgExport::Write(*svg_out_, options_.window, *capture_, results, *driver_->GetSettings(),
-                     AnalyzerName(), options_.radix, sample_rate_hz_, options_.trigger_sample);
-  }
+  const bool written = outputs_->WriteEnd(run, OutputContext(), [this](const RunOutputs::Row& row) {
+    stage_ = Stage::kWriting;
+    writing_ = &row;
+  });
+  if (!written) return Interrupted();
   std::string measured;
-  if (!options_.measure.empty()) {
-    measured = SvgExport::Measure(options_.measure, *capture_, results, *driver_->GetSettings(),
-                                  sample_rate_hz_, options_.trigger_sample) +
-               "\n";
-  }
+  if (!options_.measure.empty()) measured = SvgExport::Measure(options_.measure, run) + "\n";
   if (Interrupt::Requested()) return Interrupted();
   CommitOutputs();
 
@@ -249,12 +242,10 @@ int HostApp::Report() {
                             " samples that arrived");
   }
   // A reader of the frames that went away ends the run as it ends a command-line tool: quietly.
-  if (frames_ && frames_->Broken()) return kExitBrokenPipe;
+  if (frames != nullptr && frames->Broken()) return kExitBrokenPipe;
   if (!measured.empty()) {
     // Standard output, unless an output already holds it: then beside the summary.
-    const bool taken = options_.frames == "-" || options_.export_file == "-" ||
-                       options_.svg == "-" || options_.settings_out == "-";
-    std::FILE* stream = taken ? stderr : stdout;
+    std::FILE* stream = RunOutputs::OnStandardOutput(options_) ? stderr : stdout;
     std::fwrite(measured.data(), 1, measured.size(), stream);
     if (std::fflush(stream) != 0 && errno == EPIPE) return kExitBrokenPipe;
   }
@@ -520,24 +511,20 @@ void HostApp::CheckChannels(const SettingsDialog& dialog) {
 }
 
 // Makes every output ready; documents are written to their temporary files as they are done.
-void HostApp::OpenOutputs(AnalyzerSettings& settings) {
-  if (!options_.settings_out.empty()) {
-    settings_out_ = std::make_unique<OutputFile>(options_.settings_out);
-    const char* text = settings.SaveSettingsString();
-    settings_out_->Write(text != nullptr ? text : "");
-  }
-  if (!options_.export_file.empty())
-    export_out_ = std::make_unique<OutputFile>(options_.export_file);
-  if (!options_.svg.empty()) svg_out_ = std::make_unique<OutputFile>(options_.svg);
-  if (!options_.frames.empty())
-    frames_ = std::make_unique<FrameWriter>(options_.frames, options_.radix);
+void HostApp::OpenOutputs() {
+  outputs_ = std::make_unique<RunOutputs>(options_);
+  outputs_->Open(Finished(), OutputContext());
+}
+
+RunOutputs::Context HostApp::OutputContext() {
+  RunOutputs::Context context{options_, console_, {}};
+  if (viewer_) context.hold_exports = [this](bool on) { viewer_->HoldExports(on); };
+  return context;
 }
 
 // The whole run has succeeded: the documents take their names.
 void HostApp::CommitOutputs() {
-  for (OutputFile* out : {settings_out_.get(), export_out_.get(), svg_out_.get()}) {
-    if (out != nullptr) out->Commit();
-  }
+  outputs_->Commit();
 }
 
 bool HostApp::Simulate() {
@@ -603,47 +590,6 @@ bool HostApp::Analyse() {
   return true;
 }
 
-bool HostApp::Export(AnalyzerResults& results) {
-  if (Interrupt::Requested()) return false;
-  // The results run one export at a time: a download from the viewer must not hold up this one.
-  struct HeldViewer {
-    Viewer* viewer;
-    ~HeldViewer() {
-      if (viewer != nullptr) viewer->HoldExports(false);
-    }
-  } held{viewer_.get()};
-  if (viewer_) viewer_->HoldExports(true);
-  Interrupt::SetExportTarget(&results);
-  host::ExportReport report;
-  try {
-    report = host::RunExport(
-        results, export_out_->WritePath(), options_.radix, 0,
-        [this](uint64_t completed, uint64_t total) {
-          const uint64_t done = std::min(completed + 1, total);
-          console_.Progress(
-              "exporting",
-              total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total),
-              std::to_string(done) + "/" + std::to_string(total) + " frames");
-          return Interrupt::Requested();
-        });
-  } catch (...) {
-    Interrupt::SetExportTarget(nullptr);
-    throw;
-  }
-  Interrupt::SetExportTarget(nullptr);
-  console_.ClearProgress();
-  // Ctrl-C while the export waited on its file (a FIFO's reader) fails the export too.
-  if (report.cancelled || Interrupt::Requested()) return false;
-  // What the analyzer reported names the temporary file, if any; the user knows the target, and
-  // the cause, where the failed call left one (a full disk).
-  if (!report.reported.empty()) {
-    throw AppError::Failure(
-        export_out_->Name() + ": the analyzer could not write its export" +
-        (report.error != 0 ? ": " + std::string(std::strerror(report.error)) : std::string()));
-  }
-  return true;
-}
-
 // Whether a Ctrl-C interrupts the run now. The first one during a continuous capture ends the
 // capture instead: the analysis then finishes on what arrived, and the next Ctrl-C interrupts.
 bool HostApp::InterruptNow() {
@@ -680,9 +626,9 @@ uint64_t HostApp::MemoryHeld() const {
 
 int HostApp::Interrupted() {
   StopRun();
-  if (frames_) {
+  if (FrameWriter* frames = outputs_ ? outputs_->Frames() : nullptr) {
     try {
-      frames_->Close();
+      frames->Close();
     } catch (const AppError&) {
       // Interrupted anyway; the frames written so far are whole lines.
     }
@@ -711,10 +657,13 @@ std::string HostApp::OutOfMemory() const {
     case Stage::kAnalysing:
       return "out of memory while reading and analysing " + capture_name_ + ", after " +
              std::to_string(read) + " samples and " + std::to_string(frames) + " frames";
-    case Stage::kExporting:
-      return "out of memory while exporting " + std::to_string(frames) + " frames";
-    case Stage::kDrawing:
-      return "out of memory while drawing " + (svg_out_ ? svg_out_->Name() : std::string());
+    case Stage::kWriting:
+      // The export goes over the frames; any other document is written at once.
+      if (writing_->writer == ExportWriter::Write)
+        return std::string("out of memory while ") + writing_->doing + " " +
+               std::to_string(frames) + " frames";
+      return std::string("out of memory while ") + writing_->doing + " " +
+             outputs_->Name(*writing_);
   }
   return "out of memory";
 }
@@ -757,6 +706,20 @@ std::string HostApp::EdgeCounts() const {
   return text;
 }
 
+FinishedRun HostApp::Finished() const {
+  FinishedRun run;
+  run.capture = capture_;
+  run.results = driver_->GetResults();
+  run.settings = driver_->GetSettings();
+  run.channels = host::GetChannels(*run.settings);
+  run.analyzer_name = AnalyzerName();
+  run.capture_name = capture_name_;
+  run.sample_rate_hz = sample_rate_hz_;
+  run.trigger_sample = options_.trigger_sample;
+  run.radix = options_.radix;
+  return run;
+}
+
 // The analyzer's name as it gives it; "analyzer" when it gives none.
 std::string HostApp::AnalyzerName() const {
   const char* name = analyzer_->GetAnalyzerName();
@@ -788,15 +751,8 @@ bool HostApp::ViewerWaitsForCapture() const {
 
 void HostApp::StartViewer() {
   if (!viewer_) ListenForViewer();
-  Viewer::Run run;
+  Viewer::Live run;
   run.driver = driver_.get();
-  run.capture = capture_;
-  run.settings = driver_->GetSettings();
-  run.analyzer_name = AnalyzerName();
-  run.capture_name = capture_name_;
-  run.sample_rate_hz = sample_rate_hz_;
-  run.trigger_sample = options_.trigger_sample;
-  run.radix = options_.radix;
   run.stopped_by_user = [this] { return stopped_by_user_.load(); };
   if (capture_) {
     for (size_t i = 0; i < capture_->ChannelCount(); ++i) {
@@ -811,7 +767,7 @@ void HostApp::StartViewer() {
       run.inputs.push_back(std::move(input));
     }
   }
-  viewer_->Show(run);
+  viewer_->Show(Finished(), run);
 }
 
 // After the run: the viewer serves until Ctrl-C, which is then the normal end.
@@ -842,8 +798,9 @@ void HostApp::FeedChunk() {
 }
 
 void HostApp::WriteFrames() {
-  if (!frames_) return;
-  if (AnalyzerResults* results = driver_->GetResults()) frames_->WriteCommitted(*results);
+  FrameWriter* frames = outputs_->Frames();
+  if (frames == nullptr) return;
+  if (AnalyzerResults* results = driver_->GetResults()) frames->WriteCommitted(*results);
 }
 
 void HostApp::ShowProgress() {

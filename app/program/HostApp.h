@@ -13,9 +13,8 @@
 #include "CaptureReader.h"
 #include "CommandLine.h"
 #include "Console.h"
-#include "FrameWriter.h"
 #include "MemoryBudget.h"
-#include "OutputFile.h"
+#include "RunOutputs.h"
 #include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
@@ -58,16 +57,18 @@ class HostApp {
   void OpenCapture();
   void ConfigureSettings(SettingsDialog& dialog);
   void CheckChannels(const SettingsDialog& dialog);
-  void OpenOutputs(AnalyzerSettings& settings);
+  void OpenOutputs();
   bool Simulate();
   bool Analyse();
   void JudgeChannelReports();
   std::vector<bool> ChannelsInUse() const;
-  bool Export(AnalyzerResults& results);
+  RunOutputs::Context OutputContext();
   void CommitOutputs();
   int Interrupted();
   void StopRun();
   std::string OutOfMemory() const;
+  // The run as its outputs see it; its results are those made so far.
+  FinishedRun Finished() const;
   std::string Summary(AnalyzerResults* results) const;
   std::string EdgeCounts() const;
   std::string AnalyzerName() const;
@@ -92,9 +93,10 @@ class HostApp {
   Console console_;
   std::chrono::steady_clock::time_point started_;
   // What the program is doing, for a message when memory runs out.
-  enum class Stage { kStarting, kReading, kSimulating, kAnalysing, kExporting, kDrawing };
+  enum class Stage { kStarting, kReading, kSimulating, kAnalysing, kWriting };
   Stage stage_ = Stage::kStarting;
-  uint64_t simulated_ = 0;  // samples simulated so far
+  const RunOutputs::Row* writing_ = nullptr;  // in kWriting: the output being written
+  uint64_t simulated_ = 0;                    // samples simulated so far
 
   // Destroyed in reverse: the reader and the input first, the module last.
   std::string module_path_;
@@ -109,11 +111,8 @@ class HostApp {
   std::optional<MemoryBudget> memory_;    // with sigrok_
   bool memory_short_ = false;             // the budget ended the capture
   uint64_t memory_held_ = 0;              // what the capture held then
-  std::unique_ptr<FrameWriter> frames_;
-  // Whole documents, put in place only when the whole run has succeeded.
-  std::unique_ptr<OutputFile> settings_out_;
-  std::unique_ptr<OutputFile> export_out_;
-  std::unique_ptr<OutputFile> svg_out_;
+  // The frames table, and whole documents put in place only when the whole run has succeeded.
+  std::unique_ptr<RunOutputs> outputs_;
   std::vector<char> buffer_;
 
   // The channels the sources keep, by index: the analyzer's and, with --view, the first

@@ -11,6 +11,7 @@
 #include "AppError.h"
 #include "FileIdentity.h"
 #include "Interrupt.h"
+#include "RunOutputs.h"
 
 namespace {
 
@@ -58,11 +59,9 @@ void RunFiles::CheckApart(const Options& options, const std::string& module_path
   if (!options.settings_in.empty())
     files.push_back({"the file of --settings-in", options.settings_in});
   files.push_back({"the module", module_path});
-  if (!options.settings_out.empty())
-    files.push_back({"--settings-out", options.settings_out, true});
-  if (!options.frames.empty()) files.push_back({"--frames", options.frames, true});
-  if (!options.export_file.empty()) files.push_back({"--export", options.export_file, true});
-  if (!options.svg.empty()) files.push_back({"--svg", options.svg, true});
+  for (const RunOutputs::Row& row : RunOutputs::Rows()) {
+    if (!(options.*row.target).empty()) files.push_back({row.option, options.*row.target, true});
+  }
 
   std::vector<std::optional<FileIdentity>> identities;
   for (const NamedFile& file : files) {

@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
-#include <vector>
 
 #include "AppError.h"
 #include "Measurement.h"
 #include "OutputFile.h"
-#include "SvgTitle.h"
 #include "SvgWindow.h"
 #include "SvgWriter.h"
-#include "host/ResultsAccess.h"
-#include "host/SettingsAccess.h"
 
 namespace {
 
@@ -50,58 +46,37 @@ void SvgExport::CheckWindowFits(const std::string& window, uint32_t sample_rate_
   }
 }
 
-void SvgExport::Write(OutputFile& out, const std::string& window, const host::CaptureData& capture,
-                      AnalyzerResults* results, const AnalyzerSettings& settings,
-                      const std::string& analyzer_name, DisplayBase radix, uint32_t sample_rate_hz,
-                      uint64_t trigger_sample) {
-  SvgPicture picture;
-  picture.capture = &capture;
-  picture.results = results;
-  if (results != nullptr) picture.bubble_channels = host::GetBubbleChannels(*results);
-  picture.channels = host::GetChannels(settings);
-  picture.radix = radix;
-  picture.sample_rate_hz = sample_rate_hz;
-  picture.trigger_sample = trigger_sample;
-  picture.title = SvgTitle::Make(analyzer_name, settings, capture);
-
-  const uint64_t length = capture.PublishedLength();
+void SvgExport::Write(OutputFile& out, const std::string& window, const FinishedRun& run) {
+  const uint64_t length = run.capture->PublishedLength();
+  SampleRange range;
   try {
     if (!window.empty()) {
-      picture.window = SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, length);
-    } else if (results != nullptr) {
-      picture.window = SvgWriter::DefaultWindow(*results, length);
+      range = SvgWindow::Parse(window).Resolve(run.sample_rate_hz, run.trigger_sample, length);
+    } else if (run.results != nullptr) {
+      range = SvgWriter::DefaultWindow(*run.results, length);
     } else {
-      picture.window = {0, length};
+      range = {0, length};
     }
   } catch (const std::invalid_argument& error) {
     throw AppError::Usage(std::string("--") + error.what());
   }
-  if (picture.window.start >= picture.window.end) {
+  if (range.start >= range.end) {
     throw AppError::Failure(out.Name() + ": the capture holds no samples to draw");
   }
 
   std::ostringstream svg;
-  SvgWriter::Write(svg, picture);
-  const std::string text = svg.str();
-
-  out.Write(text);
+  SvgWriter::Write(svg, run.Picture(range));
+  out.Write(svg.str());
 }
 
-std::string SvgExport::Measure(const std::string& window, const host::CaptureData& capture,
-                               const AnalyzerResults* results, const AnalyzerSettings& settings,
-                               uint32_t sample_rate_hz, uint64_t trigger_sample) {
+std::string SvgExport::Measure(const std::string& window, const FinishedRun& run) {
   SampleRange range;
   try {
-    range =
-        SvgWindow::Parse(window).Resolve(sample_rate_hz, trigger_sample, capture.PublishedLength());
+    range = SvgWindow::Parse(window).Resolve(run.sample_rate_hz, run.trigger_sample,
+                                             run.capture->PublishedLength());
   } catch (const std::invalid_argument& error) {
     throw AppError::Usage(OptionMessage("--measure", error));
   }
-  // The channels in the order the viewer shows them as lanes.
-  std::vector<size_t> channels;
-  for (const host::ChannelEntry& entry : host::GetChannels(settings)) {
-    const std::ptrdiff_t index = entry.in_use ? capture.FindChannel(entry.channel) : -1;
-    if (index >= 0) channels.push_back(static_cast<size_t>(index));
-  }
-  return Measurement::Take(capture, channels, results, range.start, range.end).Line(sample_rate_hz);
+  return Measurement::Take(*run.capture, run.UsedChannels(), run.results, range.start, range.end)
+      .Line(run.sample_rate_hz);
 }

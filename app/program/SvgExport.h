@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "AnalyzerResults.h"
-#include "AnalyzerSettings.h"
-#include "AnalyzerTypes.h"
-#include "host/CaptureData.h"
+#include "FinishedRun.h"
 
 class OutputFile;
 
@@ -23,18 +20,13 @@ class SvgExport {
   static void CheckWindowFits(const std::string& window, uint32_t sample_rate_hz,
                               uint64_t trigger_sample, const char* option = "--window");
 
-  // Writes the picture of `capture` with the bubbles of `results` (none when null) to `out`.
-  // `window` is the --window value, or empty for the span of the first frames. The channels,
-  // their labels and the title line come from `settings`. Throws AppError: usage for a window
-  // that does not fit the capture, failure for a file that cannot be written.
-  static void Write(OutputFile& out, const std::string& window, const host::CaptureData& capture,
-                    AnalyzerResults* results, const AnalyzerSettings& settings,
-                    const std::string& analyzer_name, DisplayBase radix, uint32_t sample_rate_hz,
-                    uint64_t trigger_sample);
+  // Writes the picture of the run's capture with the bubbles of its results (none when null) to
+  // `out`. `window` is the --window value, or empty for the span of the first frames. Throws
+  // AppError: usage for a window that does not fit the capture, failure for a file that cannot
+  // be written.
+  static void Write(OutputFile& out, const std::string& window, const FinishedRun& run);
 
   // --measure: the Measurement of `window` over the channels the settings use, as one line.
   // Throws AppError (usage) for a window that holds no sample of the capture.
-  static std::string Measure(const std::string& window, const host::CaptureData& capture,
-                             const AnalyzerResults* results, const AnalyzerSettings& settings,
-                             uint32_t sample_rate_hz, uint64_t trigger_sample);
+  static std::string Measure(const std::string& window, const FinishedRun& run);
 };

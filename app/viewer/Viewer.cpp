@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "SvgTitle.h"
 #include "ViewerRequests.h"
 #include "ViewerServer.h"
 #include "host/SettingsAccess.h"
@@ -36,22 +35,22 @@ std::string ExportName(const std::string& capture_name, const AnalyzerSettings& 
 
 Viewer::Viewer() : server_(std::make_unique<ViewerServer>(nullptr)) {}
 
-void Viewer::Show(const Run& run) {
+void Viewer::Show(const FinishedRun& run, const Live& live) {
   ViewerSource source;
   source.capture = run.capture;
-  const host::AnalyzerDriver* driver = run.driver;
+  const host::AnalyzerDriver* driver = live.driver;
   source.results = [driver] { return driver->GetResults(); };
   source.state = [driver] { return driver->State(); };
-  source.channels = host::GetChannels(*run.settings);
+  source.channels = run.channels;
   source.analyzer_name = run.analyzer_name;
-  source.title = SvgTitle::Make(run.analyzer_name, *run.settings, *run.capture);
+  source.title = run.Title();
   source.capture_name = run.capture_name;
   source.export_name = ExportName(run.capture_name, *run.settings);
   source.sample_rate_hz = run.sample_rate_hz;
   source.trigger_sample = run.trigger_sample;
   source.radix = run.radix;
-  source.stopped_by_user = run.stopped_by_user;
-  source.inputs = run.inputs;
+  source.stopped_by_user = live.stopped_by_user;
+  source.inputs = live.inputs;
   server_->Show(std::make_shared<const ViewerRequests>(std::move(source)));
 }
 

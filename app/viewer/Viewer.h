@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "AnalyzerSettings.h"
-#include "AnalyzerTypes.h"
+#include "FinishedRun.h"
 #include "ViewerChannel.h"
 #include "host/AnalyzerDriver.h"
-#include "host/CaptureData.h"
 
 class ViewerServer;
 
@@ -22,17 +20,11 @@ class ViewerServer;
 // outlive it.
 class Viewer {
  public:
-  struct Run {
-    const host::AnalyzerDriver* driver = nullptr;
-    std::shared_ptr<const host::CaptureData> capture;
-    const AnalyzerSettings* settings = nullptr;
-    std::string analyzer_name;
-    std::string capture_name;  // as messages name it; "<stdin>" for a pipe
-    uint32_t sample_rate_hz = 0;
-    uint64_t trigger_sample = 0;
-    DisplayBase radix = DisplayBase::Decimal;
-    std::function<bool()> stopped_by_user;  // any thread; unset: never
-    std::vector<ViewerChannel> inputs;      // the capture's channels, for the chooser
+  // What the page follows while the run goes on, beside the run as its outputs see it.
+  struct Live {
+    const host::AnalyzerDriver* driver = nullptr;  // the results and the run's state, as they come
+    std::function<bool()> stopped_by_user;         // any thread; unset: never
+    std::vector<ViewerChannel> inputs;             // the capture's channels, for the chooser
   };
 
   // Throws std::runtime_error when the system gives no random numbers for the URL's token.
@@ -42,8 +34,9 @@ class Viewer {
   // Listens on 127.0.0.1:port (0: any free port) and returns the URL to open. Throws
   // std::runtime_error when it cannot.
   std::string Start(uint16_t port);
-  // What the page shows from now on; once.
-  void Show(const Run& run);
+  // What the page shows from now on; once. The run's results are not read: they come from the
+  // driver, since the worker registers them only once it starts.
+  void Show(const FinishedRun& run, const Live& live);
   void Stop();
   // While held, the viewer starts no export and cancels the one it runs: the run's own export
   // shares the results' one export at a time, and must not wait for a download.

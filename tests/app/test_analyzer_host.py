@@ -807,8 +807,21 @@ class Errors(Case):
              "and runs no analysis; it does not go with --export"),
             ([good, "--show", "--list-settings"], 2, "analyzer-host: --show lists the channels and "
              "runs no analysis; it does not go with --list-settings"),
+            (["--scan", "--show"], 2, "analyzer-host: give --scan or --show, not both"),
+            ([good, "--scan"], 2, "analyzer-host: --scan lists devices and reads no capture"),
+            ([good, "--show", "--settings-out", self.path("s.txt"), "--frames", "-"], 2,
+             "analyzer-host: --show lists the channels and runs no analysis; it does not go with "
+             "--settings-out"),
             ([good, CLOCK, "--view-port", "8080"], 2, "analyzer-host: --view-port picks the port "
              "--view listens on; give --view too"),
+            ([good, CLOCK, "--window", "1:2", "--measure", "1:2"], 2, "analyzer-host: --window "
+             "picks the part of the capture --svg draws; give --svg too"),
+            (["--raw-channels", "8", "--sample-rate", "5"], 2,
+             "analyzer-host: --raw-channels needs a capture to read"),
+            (["--raw-channels", "8", "--simulate", "5"], 2, "analyzer-host: --raw-channels reads a "
+             "capture and does not go with --simulate"),
+            ([good, "--input-format", "csv", "--simulate", "5"], 2, "analyzer-host: "
+             "--input-format goes with neither --raw-channels nor --simulate"),
             ([good, CLOCK, "--view", "--view-port", "0"], 2, "analyzer-host: --view-port takes a "
              "port from 1 to 65535, not '0'"),
             ([good, CLOCK, "--view", "--view-port", "65536"], 2, "analyzer-host: --view-port takes "

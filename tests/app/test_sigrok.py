@@ -629,8 +629,18 @@ class Errors(Case):
              "such as 5000, 20k or 2m, not '2x'"),
             (["--samples", "100", D0], 2,
              "analyzer-host: --samples sets up a device capture; give --driver"),
+            ([os.path.join(EXAMPLES, "gaps.sr"), "--triggers", "D0=r", D0], 2,
+             "analyzer-host: --triggers sets up a device capture; give --driver"),
+            ([*DEMO, os.path.join(EXAMPLES, "gaps.sr")], 2, "analyzer-host: --driver captures "
+             "from a device; do not give a capture too ('%s')" % os.path.join(EXAMPLES, "gaps.sr")),
+            ([*DEMO, "--input-format", "csv"], 2, "analyzer-host: --driver captures from a device "
+             "and goes with neither --simulate, --raw-channels nor --input-format"),
+            (["--input-format", "csv", D0], 2, "analyzer-host: --input-format needs a capture to "
+             "read"),
             ([*DEMO, "--samples", "10", "--time", "1s"], 2, "analyzer-host: give --samples or "
              "--time, not both (neither: a continuous capture)"),
+            ([*DEMO, "--triggers", "D0=r", "--trigger", "5"], 2,
+             "analyzer-host: --trigger and --triggers both set the trigger; give one"),
             ([*DEMO, "--time", "500us"], 2, "analyzer-host: --time takes whole milliseconds, "
              "which the device counts its time in, not '500us'"),
             ([*DEMO, "--time", "2 hours"], 2, "analyzer-host: --time takes a duration such as "
