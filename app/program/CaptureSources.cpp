@@ -105,7 +105,8 @@ std::unique_ptr<CaptureSource> CaptureSources::Open(CaptureFormats::Format forma
       return Raw(options);
     case Format::kSession:
       return Session(options);
-    // A regular file that is a dump as it is: read as any dump, for now.
+    // A regular file that is a dump as it is: read as any dump is, for now. A reader that makes
+    // use of the whole file being there (mapped, scanned ahead) takes its place here.
     case Format::kVcdFile:
     case Format::kDump:
       return Dump(options);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "AppError.h"
+#include "CaptureFormats.h"
 #include "CaptureSources.h"
 #include "ChannelReports.h"
 #include "Interrupt.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "CaptureBuilder.h"
-#include "CaptureFormats.h"
 #include "CaptureSource.h"
 #include "CommandLine.h"
 #include "Console.h"
