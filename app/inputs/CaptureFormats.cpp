@@ -37,9 +37,10 @@ const Row kRows[] = {
     {Format::kDevice, "a device", [](const Query& q) { return q.driver; }, true, Waits::kAlways},
     {Format::kInputModule, "a libsigrok input format",
      [](const Query& q) { return q.input_format; }, true, Waits::kNever},
-    {Format::kRaw, "raw samples", [](const Query& q) { return q.raw; }, false, Waits::kFromStream},
+    // --raw-channels without a capture: the settings of a raw capture (--list-settings).
     {Format::kNone, "no capture", [](const Query& q) { return q.path == Query::Path::kNone; },
      false, Waits::kNever},
+    {Format::kRaw, "raw samples", [](const Query& q) { return q.raw; }, false, Waits::kFromStream},
     // Built without libsigrok, a session is read as what its options say: a dump, which it is not.
     {Format::kSession, "a sigrok session",
      [](const Query& q) { return q.sessions && FileHolds(q, Content::kSession); }, true,

@@ -89,6 +89,8 @@ TEST(CaptureFormatsTest, OptionsThenContentChooseTheFormat) {
       {"raw samples that begin like a session", with(session, &Q::raw), Format::kRaw, true, false},
       {"raw samples from a pipe", with(query(Path::kStream), &Q::raw), Format::kRaw, true, true},
       {"no capture", query(Path::kNone), Format::kNone, true, false},
+      {"raw samples without a capture", with(query(Path::kNone), &Q::raw), Format::kNone, true,
+       false},
       {"a session", session, Format::kSession, false, false},
       {"a session, built without libsigrok", unreadable_session, Format::kDump, true, false},
       {"a VCD file", query(Path::kRegular, "$date"), Format::kVcdFile, true, false},
