@@ -5,46 +5,16 @@
 #include <utility>
 
 #include "AppError.h"
+#include "CaptureFormats.h"
 #include "FstInput.h"
 #include "GzipInput.h"
 
 namespace {
 
-// A gzip member begins with 1f 8b. An FST file begins with its header block: type 0, then the
-// block's length, 329, as a big-endian 64-bit number; or, compressed whole (as GHDL writes it),
-// with a wrapper block: type 254, two 64-bit lengths, then a gzip member. No value change dump
-// begins with any of these.
-constexpr unsigned char kGzipMagic[] = {0x1f, 0x8b};
-constexpr unsigned char kFstMagic[] = {0x00, 0, 0, 0, 0, 0, 0, 0x01, 0x49};
-constexpr unsigned char kFstWrapper = 0xfe;
-constexpr size_t kFstWrappedGzipAt = 17;
-constexpr size_t kLongestMagic = kFstWrappedGzipAt + sizeof kGzipMagic;
 // gzip inside gzip is legal; more layers than this are not what any tool writes.
 constexpr size_t kMaxLayers = 4;
 
-enum class Kind { kUndecided, kPlain, kGzip, kFst };
-
-// Whether `head` starts with `magic`; kUndecided while it is a shorter prefix of it and more may
-// come.
-Kind Match(const std::string& head, bool ended, const unsigned char* magic, size_t size,
-           Kind kind) {
-  const size_t common = std::min(head.size(), size);
-  if (std::memcmp(head.data(), magic, common) != 0) return Kind::kPlain;
-  if (common == size) return kind;
-  return ended ? Kind::kPlain : Kind::kUndecided;
-}
-
-Kind Classify(const std::string& head, bool ended) {
-  if (head.empty()) return ended ? Kind::kPlain : Kind::kUndecided;
-  const auto first = static_cast<unsigned char>(head[0]);
-  if (first == kGzipMagic[0]) return Match(head, ended, kGzipMagic, sizeof kGzipMagic, Kind::kGzip);
-  if (first == kFstMagic[0]) return Match(head, ended, kFstMagic, sizeof kFstMagic, Kind::kFst);
-  if (first == kFstWrapper) {
-    if (head.size() <= kFstWrappedGzipAt) return ended ? Kind::kPlain : Kind::kUndecided;
-    return Match(head.substr(kFstWrappedGzipAt), ended, kGzipMagic, sizeof kGzipMagic, Kind::kFst);
-  }
-  return Kind::kPlain;
-}
+using Kind = CaptureFormats::Content;
 
 }  // namespace
 
@@ -61,10 +31,12 @@ CaptureInput::~CaptureInput() {
 // compression. False while more bytes are needed and none came in time.
 bool CaptureInput::Detect(int timeout_ms) {
   while (!detected_) {
-    const Kind kind = Classify(head_, top_ended_);
+    Kind kind = CaptureFormats::Classify(head_, top_ended_);
+    // libsigrok reads a session from its file alone: in a stream it is just bytes, no dump.
+    if (kind == Kind::kSession) kind = Kind::kPlain;
     if (kind == Kind::kUndecided) {
-      char bytes[kLongestMagic];
-      const long n = top_->Read(bytes, kLongestMagic - head_.size(), timeout_ms);
+      char bytes[CaptureFormats::kLongestMagic];
+      const long n = top_->Read(bytes, CaptureFormats::kLongestMagic - head_.size(), timeout_ms);
       if (n < 0) return false;
       if (n == 0) top_ended_ = true;
       head_.append(bytes, static_cast<size_t>(n));

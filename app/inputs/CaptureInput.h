@@ -11,8 +11,9 @@
 
 // The bytes of a capture: a file, or standard input for "-", decoded by what its content turns
 // out to be. A dump may be gzip-compressed (a .vcd.gz; inflated through zlib as it is read) or an
-// FST dump (converted by GTKWave's fst2vcd, see FstInput); anything else is read as it is. The
-// name or extension of the file plays no part. Raw captures are read as they are: their bytes
+// FST dump (converted by GTKWave's fst2vcd, see FstInput), as its first bytes tell
+// (CaptureFormats::Classify); anything else is read as it is. The name or extension of the file
+// plays no part. Raw captures are read as they are: their bytes
 // may begin like anything.
 class CaptureInput {
  public:

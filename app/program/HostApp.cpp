@@ -11,24 +11,21 @@
 #include <thread>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "AppError.h"
-#include "CaptureError.h"
+#include "CaptureFormats.h"
+#include "CaptureSources.h"
 #include "ChannelReports.h"
 #include "ExportWriter.h"
 #include "FrameWriter.h"
 #include "Interrupt.h"
 #include "Measurement.h"
 #include "ModuleLocator.h"
-#include "RawReader.h"
 #include "RunFiles.h"
 #include "SettingsDialog.h"
 #include "ShownText.h"
 #include "SvgExport.h"
-#include "VcdReader.h"
-#include "VcdTimeStep.h"
 #include "Viewer.h"
 #include "host/AssertHandler.h"
 #include "host/ResultsAccess.h"
@@ -37,7 +34,6 @@
 
 namespace {
 
-constexpr size_t kChunk = size_t{1} << 18;
 constexpr uint32_t kSimulatedChannels = 8;
 constexpr uint64_t kSimulationStep = uint64_t{1} << 20;
 
@@ -107,7 +103,7 @@ int HostApp::Main() {
   RunFiles::CheckApart(options_, module_path_);
 
   if (options_.scan || (options_.show && !options_.driver.empty()))
-    return SigrokSource::List(options_);
+    return CaptureSources::ListDevices(options_);
   if (options_.show) return ShowChannels();
   if (const std::optional<int> status = Configure()) return *status;
   if (!RunAnalysis()) return Interrupted();
@@ -174,8 +170,7 @@ std::optional<int> HostApp::Configure() {
     }
   }
   view_kept_ = kept;
-  if (reader_) reader_->UseOnly(kept);
-  if (sigrok_) sigrok_->UseOnly(kept);
+  if (source_) source_->UseOnly(kept);
   if (!options_.window.empty()) {
     SvgExport::CheckWindowFits(options_.window, sample_rate_hz_, options_.trigger_sample);
   }
@@ -236,8 +231,8 @@ int HostApp::Report() {
         "; the outputs hold the analysis of these samples");
   }
   // A device that broke off: the outputs hold what was analysed, and the run failed.
-  if (sigrok_ && !sigrok_->Failure().empty()) {
-    throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure() +
+  if (source_ && !source_->Failure().empty()) {
+    throw AppError::Failure(capture_name_ + ": " + source_->Failure() +
                             "; the outputs hold the analysis of the " + std::to_string(length_) +
                             " samples that arrived");
   }
@@ -262,16 +257,17 @@ int HostApp::ShowChannels() {
   while (!builder_->Ended()) {
     if (InterruptNow()) return Interrupted();
     FeedChunk();
-    const uint64_t size = input_ ? input_->Size() : 0;
-    console_.Progress(
-        "reading",
-        size == 0 ? -1.0 : static_cast<double>(input_->BytesRead()) / static_cast<double>(size),
-        "read up to sample " + std::to_string(capture_->PublishedLength()));
+    const CaptureSource::Progress progress = source_->GetProgress();
+    console_.Progress("reading",
+                      progress.total == 0 ? -1.0
+                                          : static_cast<double>(progress.done) /
+                                                static_cast<double>(progress.total),
+                      "read up to sample " + std::to_string(capture_->PublishedLength()));
   }
   console_.ClearProgress();
   // A session that broke off would list counts short of the file's.
-  if (sigrok_ && !sigrok_->Failure().empty())
-    throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
+  if (!source_->Failure().empty())
+    throw AppError::Failure(capture_name_ + ": " + source_->Failure());
   length_ = builder_->Length();
   for (const ChannelReports::Line& warning : ChannelReports::Survey(
            builder_->GetHeader(), builder_->Reports(), options_.sample_rate_hz != 0))
@@ -313,9 +309,9 @@ std::string HostApp::ChannelListing() const {
       why = options_.have_time_unit ? "from the time unit given with --time-unit"
                                     : "given by the capture";
     } else {
-      // libsigrok's formats take --sample-rate only where the file tells no rate.
-      why = sigrok_ ? "given by the capture, or by --sample-rate where it tells none"
-                    : "given with --sample-rate";
+      why = source_->RateOptionIsFallback()
+                ? "given by the capture, or by --sample-rate where it tells none"
+                : "given with --sample-rate";
     }
   }
   return text + "# " + std::to_string(length_) + " samples at " +
@@ -367,77 +363,39 @@ void HostApp::OpenCapture() {
     capture_name_ = "the simulation";
     return;
   }
-  const bool sigrok = SigrokSource::Wanted(options_);
-  if (options_.memory_limit != 0 && !sigrok) {
-    throw AppError::Usage(
-        "--memory-limit applies to captures through libsigrok (--driver, a .sr session, "
-        "--input-format)");
-  }
-  if (options_.capture.empty() && !sigrok) return;
-
-  // Before libsigrok reads a session, which it takes on trust; here Ctrl-C is still heard.
-  if (sigrok && !SigrokSource::CheckSession(options_, &Interrupt::Requested))
-    throw AppError::Interrupted();
+  const CaptureFormats::Query query = CaptureSources::Query(options_);
+  const CaptureFormats::Format format = CaptureFormats::Detect(query);
+  const std::string refusal = CaptureFormats::Refusal(format, query);
+  if (!refusal.empty()) throw AppError::Usage(refusal);
+  source_ = CaptureSources::Open(format, options_);
+  if (!source_) return;
   capture_ = std::make_shared<host::CaptureData>();
-  if (sigrok) {
-    {
-      // libsigrok's threads (the session's, libusb's) leave SIGINT to the main thread.
-      Interrupt::BlockedInScope blocked;
-      sigrok_ = SigrokSource::Open(options_);
-      sigrok_->Start();
-    }
-    capture_name_ = sigrok_->Name();
-    memory_.emplace(options_.memory_limit);
-    // The first Ctrl-C ends a capture that runs until stopped; the analysis then finishes.
-    Interrupt::SetFirstEndsCapture(sigrok_->Continuous());
-  } else {
-    input_ = std::make_unique<CaptureInput>(options_.capture, options_.raw_channels != 0
-                                                                  ? CaptureInput::Content::kAsItIs
-                                                                  : CaptureInput::Content::kDump);
-    capture_name_ = input_->Name();
+  {
+    // libsigrok's threads (the session's, libusb's) leave SIGINT to the main thread.
+    Interrupt::BlockedInScope blocked;
+    source_->Start();
   }
+  capture_name_ = source_->Name();
+  if (CaptureFormats::Budgeted(format)) memory_.emplace(options_.memory_limit);
+  // The first Ctrl-C ends a capture that runs until stopped; the analysis then finishes.
+  Interrupt::SetFirstEndsCapture(source_->Continuous());
   builder_ = std::make_unique<CaptureBuilder>(
       capture_, kDeviceId,
       [this](uint64_t line, const std::string& message) {
         console_.Warning(Where(line) + "warning: " + message);
       },
       options_.show ? CaptureBuilder::Keep::kCounts : CaptureBuilder::Keep::kTransitions);
-  if (sigrok_) {
-    // Up to the first samples, and with a device trigger up to the trigger, so that the export
-    // times count from it.
-    while ((!builder_->Begun() ||
-            (sigrok_->TriggerWanted() && !sigrok_->TriggerSample() && !builder_->Ended())) &&
-           !InterruptNow())
-      FeedChunk();
-    // A capture that failed before its first sample fails before anything is written.
-    if (builder_->Ended() && builder_->Length() == 0 && !sigrok_->Failure().empty())
-      throw AppError::Failure(capture_name_ + ": " + sigrok_->Failure());
-    if (const std::optional<uint64_t> trigger = sigrok_->TriggerSample())
-      options_.trigger_sample = *trigger;
-    if (builder_->Begun()) sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
-    return;
-  }
-  if (options_.raw_channels != 0) {
-    reader_ = std::make_unique<RawReader>(
-        *builder_, RawReader::Options{options_.raw_channels, options_.sample_rate_hz});
-  } else {
-    VcdReader::Options vcd(options_.sample_rate_hz);
-    vcd.have_time_unit = options_.have_time_unit;
-    vcd.time_unit = options_.time_unit;
-    // A file can be looked at ahead for the finest time step; a pipe cannot, nor can a file whose
-    // dump is compressed (asked once the reader has read the header, so its content is known).
-    if (input_->Size() != 0) {
-      vcd.time_step = [this, path = options_.capture](uint64_t body_offset) {
-        return input_->ReadsRegularFileAsItIs()
-                   ? VcdTimeStep::ScanFile(path, body_offset, &Interrupt::Requested)
-                   : 0;
-      };
-    }
-    reader_ = std::make_unique<VcdReader>(*builder_, std::move(vcd));
-  }
-  buffer_.resize(kChunk);
-  while (!builder_->Begun() && !Interrupt::Requested())
+  // Up to the first samples, and with a device trigger up to the trigger, so that the export
+  // times count from it.
+  while ((!builder_->Begun() ||
+          (source_->TriggerWanted() && !source_->TriggerSample() && !builder_->Ended())) &&
+         !InterruptNow())
     FeedChunk();
+  // A capture that failed before its first sample fails before anything is written.
+  if (builder_->Ended() && builder_->Length() == 0 && !source_->Failure().empty())
+    throw AppError::Failure(capture_name_ + ": " + source_->Failure());
+  if (const std::optional<uint64_t> trigger = source_->TriggerSample())
+    options_.trigger_sample = *trigger;
   if (builder_->Begun()) {
     sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
     // --show gives the rate and why with the channels.
@@ -593,14 +551,15 @@ bool HostApp::Analyse() {
 // Whether a Ctrl-C interrupts the run now. The first one during a continuous capture ends the
 // capture instead: the analysis then finishes on what arrived, and the next Ctrl-C interrupts.
 bool HostApp::InterruptNow() {
-  if (sigrok_ && Interrupt::EndOfCaptureAsked() && !sigrok_->StopRequested()) {
-    sigrok_->RequestStop();
+  if (source_ && Interrupt::EndOfCaptureAsked() && !source_->StopRequested()) {
+    source_->RequestStop();
     stopped_by_user_ = true;
     // What arrived before the stop is still to be taken in; at a device's top rates that can be
     // a while, and the user should know why the program has not ended yet.
-    console_.Notice("capture stopped after " + std::to_string(sigrok_->SamplesCaptured()) +
-                    " samples; the " + std::to_string(sigrok_->SamplesQueued()) +
-                    " samples still queued (" + MemoryBudget::Shown(sigrok_->BytesQueued()) +
+    const CaptureSource::Queued queued = source_->GetQueued();
+    console_.Notice("capture stopped after " + std::to_string(source_->GetProgress().done) +
+                    " samples; the " + std::to_string(queued.samples) + " samples still queued (" +
+                    MemoryBudget::Shown(queued.bytes) +
                     ") are being analysed (Ctrl-C again interrupts)");
   }
   return Interrupt::Requested();
@@ -609,11 +568,11 @@ bool HostApp::InterruptNow() {
 // A capture through libsigrok grows as long as it runs. Once it holds its budget it ends as a
 // device that stops would: what arrived is analysed and written, and the run fails.
 void HostApp::WatchMemory() {
-  if (!sigrok_ || memory_short_ || sigrok_->StopRequested()) return;
+  if (!memory_ || memory_short_ || source_->StopRequested()) return;
   memory_held_ = MemoryHeld();
   if (memory_held_ < memory_->Limit()) return;
   memory_short_ = true;
-  sigrok_->RequestStop();
+  source_->RequestStop();
 }
 
 // What the capture's growth has taken: its transitions, the frames made of them so far, and what
@@ -621,7 +580,7 @@ void HostApp::WatchMemory() {
 uint64_t HostApp::MemoryHeld() const {
   AnalyzerResults* results = driver_ ? driver_->GetResults() : nullptr;
   const uint64_t frame_bytes = results != nullptr ? host::FrameStorageBytes(*results) : 0;
-  return capture_->StoredBytes() + frame_bytes + sigrok_->BytesQueued();
+  return capture_->StoredBytes() + frame_bytes + source_->GetQueued().bytes;
 }
 
 int HostApp::Interrupted() {
@@ -743,10 +702,8 @@ void HostApp::ListenForViewer() {
 // page is there meanwhile. A file's header comes at once, and its usage errors before the URL.
 bool HostApp::ViewerWaitsForCapture() const {
   if (options_.simulate) return false;
-  if (SigrokSource::Wanted(options_)) return !options_.driver.empty();
-  if (options_.capture == "-") return true;
-  struct stat status {};
-  return ::stat(options_.capture.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  const CaptureFormats::Query query = CaptureSources::Query(options_);
+  return CaptureFormats::MayWait(CaptureFormats::Detect(query), query);
 }
 
 void HostApp::StartViewer() {
@@ -779,22 +736,7 @@ int HostApp::ServeView() {
 }
 
 void HostApp::FeedChunk() {
-  if (sigrok_) {
-    sigrok_->Pump(*builder_, 100);
-    return;
-  }
-  // A stalled pipe returns now and then, so that frames and progress keep up.
-  const long n = input_->Read(buffer_.data(), buffer_.size(), 100);
-  if (n < 0) return;  // nothing yet, or a signal the caller looks at
-  try {
-    if (n == 0) {
-      reader_->Finish();
-    } else {
-      reader_->Feed(buffer_.data(), static_cast<size_t>(n));
-    }
-  } catch (const CaptureError& error) {
-    throw AppError::Failure(Where(error.line()) + error.what());
-  }
+  source_->Pump(*builder_, 100);
 }
 
 void HostApp::WriteFrames() {
@@ -805,21 +747,24 @@ void HostApp::WriteFrames() {
 
 void HostApp::ShowProgress() {
   const uint64_t analysed = driver_->Progress();
-  if (sigrok_ && !builder_->Ended()) {
-    const uint64_t captured = sigrok_->SamplesCaptured();
-    const uint64_t wanted = sigrok_->SamplesWanted();
+  const CaptureSource::Progress progress =
+      source_ ? source_->GetProgress() : CaptureSource::Progress{};
+  // A capture that arrives as it is taken is shown in samples; a file's reading in bytes.
+  if (source_ && progress.unit == CaptureSource::Progress::Unit::kSamples && !builder_->Ended()) {
+    const uint64_t captured = progress.done;
+    const uint64_t wanted = progress.total;
     AnalyzerResults* results = driver_->GetResults();
     console_.Progress(
-        sigrok_->Continuous() ? "capturing (Ctrl-C ends)" : "capturing",
+        source_->Continuous() ? "capturing (Ctrl-C ends)" : "capturing",
         wanted == 0 ? -1.0 : static_cast<double>(captured) / static_cast<double>(wanted),
         std::to_string(captured) + " samples captured, " +
             std::to_string(results != nullptr ? results->GetNumFrames() : 0) + " frames analysed");
     return;
   }
   if (builder_ && !builder_->Ended()) {
-    const uint64_t size = input_->Size();
-    const double fraction =
-        size == 0 ? -1.0 : static_cast<double>(input_->BytesRead()) / static_cast<double>(size);
+    const double fraction = progress.total == 0 ? -1.0
+                                                : static_cast<double>(progress.done) /
+                                                      static_cast<double>(progress.total);
     console_.Progress("analysing", fraction,
                       "read up to sample " + std::to_string(capture_->PublishedLength()) +
                           ", analysed up to " + std::to_string(analysed));

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "CaptureBuilder.h"
-#include "CaptureInput.h"
-#include "CaptureReader.h"
+#include "CaptureSource.h"
 #include "CommandLine.h"
 #include "Console.h"
 #include "MemoryBudget.h"
 #include "RunOutputs.h"
-#include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
 #include "host/CaptureData.h"
@@ -98,22 +96,19 @@ class HostApp {
   const RunOutputs::Row* writing_ = nullptr;  // in kWriting: the output being written
   uint64_t simulated_ = 0;                    // samples simulated so far
 
-  // Destroyed in reverse: the reader and the input first, the module last.
+  // Destroyed in reverse: the capture's source first, the module last.
   std::string module_path_;
   std::unique_ptr<host::AnalyzerModule> module_;
   host::AnalyzerPtr analyzer_{nullptr, host::AnalyzerDeleter{nullptr}};
   std::unique_ptr<host::AnalyzerDriver> driver_;
   std::shared_ptr<host::CaptureData> capture_;
   std::unique_ptr<CaptureBuilder> builder_;
-  std::unique_ptr<CaptureInput> input_;
-  std::unique_ptr<CaptureReader> reader_;
-  std::unique_ptr<SigrokSource> sigrok_;  // instead of input_ and reader_: a libsigrok capture
-  std::optional<MemoryBudget> memory_;    // with sigrok_
-  bool memory_short_ = false;             // the budget ended the capture
-  uint64_t memory_held_ = 0;              // what the capture held then
+  std::unique_ptr<CaptureSource> source_;  // null without a capture
+  std::optional<MemoryBudget> memory_;     // for a capture that grows while it runs
+  bool memory_short_ = false;              // the budget ended the capture
+  uint64_t memory_held_ = 0;               // what the capture held then
   // The frames table, and whole documents put in place only when the whole run has succeeded.
   std::unique_ptr<RunOutputs> outputs_;
-  std::vector<char> buffer_;
 
   // The channels the sources keep, by index: the analyzer's and, with --view, the first
   // kViewChannels and those of --view-channels. Empty until the settings are applied.

@@ -578,10 +578,13 @@ class Settings(Case):
         "export option 0: Export as text/csv file (.txt text, .csv csv)\n")
 
     def test_list_settings_without_capture(self):
-        out, _ = self.assertSucceeds(["--list-settings"])
-        self.assertEqual(out, self.LISTING.format(
-            clock="none", reset="none", channels="a channel of the capture", edge="Rising edge",
-            level="Low", prescaler="1"))
+        # The settings of a raw capture need no capture either.
+        for extra in ([], ["--raw-channels", "8", "--sample-rate", "1000000"]):
+            with self.subTest(extra=extra):
+                out, _ = self.assertSucceeds(["--list-settings", *extra])
+                self.assertEqual(out, self.LISTING.format(
+                    clock="none", reset="none", channels="a channel of the capture",
+                    edge="Rising edge", level="Low", prescaler="1"))
 
     def test_list_settings_shows_set_values_and_the_capture_channels(self):
         capture = self.write("c.vcd", CLOCK_VCD)

@@ -167,6 +167,10 @@ class BadInput(unittest.TestCase):
             with self.subTest(name):
                 err = self.check([path, CLOCK], 1, message)
                 self.assertIn(path, err)
+        # libsigrok reads a session from its file: from a pipe its bytes are no dump.
+        with self.subTest("a session from a pipe"):
+            self.check(["-", CLOCK], 1, "<stdin>:1: unexpected 'PK\\x03\\x04",
+                       os.path.join(EXAMPLES, "gaps.sr"))
 
     def test_truncated_anywhere(self):
         # Cut the example at every offset: each cut is either still a dump (a shorter capture)

@@ -6,16 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <libsigrok/libsigrok.h>
 
 #include "AppError.h"
-#include "CaptureError.h"
 #include "CaptureInput.h"
-#include "SessionArchiveCheck.h"
 #include "SigrokContext.h"
 #include "SigrokDevice.h"
 #include "SigrokSession.h"
@@ -29,23 +23,6 @@ namespace {
 constexpr size_t kMostCsvColumns = 1024;
 // The module holds a line whole; 1024 columns of numbers are a few kilobytes.
 constexpr size_t kMostCsvLine = size_t{1} << 20;
-
-// A sigrok session is a zip archive; nothing else analyzer-host reads starts like one.
-bool IsSessionFile(const std::string& path) {
-  if (path.empty() || path == "-") return false;
-  // Only a regular file can be a session: opening a FIFO here would wait for its writer, and
-  // take the bytes the capture's reader is to read.
-  struct stat info = {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  char magic[4] = {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const bool zip = regular && ::pread(fd, magic, sizeof magic, 0) == 4 &&
-                   std::memcmp(magic, "PK\x03\x04", 4) == 0;
-  ::close(fd);
-  return zip;
-}
 
 // The csv module's column separator: its option's first character, or a comma.
 char CsvSeparator(const std::string& format_text) {
@@ -133,6 +110,16 @@ sr_input* MakeInput(SigrokContext& context, const std::string& format_text) {
   return input;
 }
 
+// The session of a source whose rest is settled.
+std::unique_ptr<SigrokSession> NewSession(SigrokContext& context, SigrokSession::Setup setup,
+                                          uint64_t samples_wanted, bool continuous,
+                                          const std::string& name) {
+  setup.samples_wanted = samples_wanted;
+  setup.continuous = continuous;
+  setup.name = name;
+  return std::make_unique<SigrokSession>(context, std::move(setup));
+}
+
 }  // namespace
 
 void SigrokSource::TriggerFree::operator()(sr_trigger* trigger) const {
@@ -142,86 +129,91 @@ void SigrokSource::TriggerFree::operator()(sr_trigger* trigger) const {
 SigrokSource::SigrokSource() = default;
 SigrokSource::~SigrokSource() = default;
 
-bool SigrokSource::Wanted(const Options& options) {
-  if (!options.driver.empty() || !options.input_format.empty()) return true;
-  return options.raw_channels == 0 && IsSessionFile(options.capture);
+bool SigrokSource::Built() {
+  return true;
 }
 
-bool SigrokSource::CheckSession(const Options& options, const std::function<bool()>& stop) {
-  if (!options.driver.empty() || !options.input_format.empty() || !Wanted(options)) return true;
-  try {
-    return SessionArchiveCheck::CheckFile(options.capture, stop);
-  } catch (const CaptureError& error) {
-    throw AppError::Failure(options.capture + ": " + error.what());
-  }
-}
-
-int SigrokSource::List(const Options& options) {
+int SigrokSource::List(const SigrokRequest& request) {
   SigrokContext context;
-  if (options.scan) {
-    PrintOut(SigrokDevice::Scan(context, options.driver));
+  if (request.scan) {
+    PrintOut(SigrokDevice::Scan(context, request.driver));
   } else {
-    SigrokDevice device(context, options.driver);
+    SigrokDevice device(context, request.driver);
     PrintOut(device.Show());
   }
   return kExitSuccess;
 }
 
-std::unique_ptr<SigrokSource> SigrokSource::Open(const Options& options) {
+std::unique_ptr<SigrokSource> SigrokSource::OpenDevice(const SigrokRequest& request) {
   std::unique_ptr<SigrokSource> source(new SigrokSource());
   source->context_ = std::make_unique<SigrokContext>();
   SigrokContext& context = *source->context_;
   SigrokSession::Setup setup;
-  setup.fallback_rate_hz = options.sample_rate_hz;
-
-  if (!options.driver.empty()) {
-    source->device_ = std::make_unique<SigrokDevice>(context, options.driver);
-    SigrokDevice& device = *source->device_;
-    for (const std::string& assignment : options.configs)
-      device.Configure(assignment);
-    device.Limit(options.limit_samples, options.limit_msec);
-    device.SelectChannels(options.channels);
-    source->trigger_.reset(device.MakeTrigger(options.triggers));
-    source->trigger_wanted_ = source->trigger_ != nullptr;
-    source->continuous_ = options.limit_samples == 0 && options.limit_msec == 0;
-    source->samples_wanted_ = device.SamplesWanted();
-    source->name_ = options.driver;
-    int status = sr_session_new(context.Get(), &setup.session);
-    if (status == SR_OK) status = sr_session_dev_add(setup.session, device.Get());
-    if (status == SR_OK && source->trigger_) {
-      status = sr_session_trigger_set(setup.session, source->trigger_.get());
-    }
-    if (status != SR_OK) {
-      if (setup.session != nullptr) sr_session_destroy(setup.session);
-      throw AppError::Failure(context.Describe(options.driver + ": no capture session", status));
-    }
-  } else if (!options.input_format.empty()) {
-    auto file = std::make_unique<CaptureInput>(options.capture, CaptureInput::Content::kAsItIs);
-    source->name_ = file->Name();
-    setup.input = MakeInput(context, options.input_format);
-    if (std::string(sr_input_id_get(sr_input_module_get(setup.input))) == "csv") {
-      setup.bounds = std::make_unique<TextLineBounds>(kMostCsvLine, kMostCsvColumns,
-                                                      CsvSeparator(options.input_format));
-    }
-    setup.file = std::move(file);
-    const int status = sr_session_new(context.Get(), &setup.session);
-    if (status != SR_OK) {
-      sr_input_free(setup.input);
-      throw AppError::Failure(context.Describe("no capture session", status));
-    }
-  } else {
-    source->name_ = options.capture;
-    const int status = sr_session_load(context.Get(), options.capture.c_str(), &setup.session);
-    if (status != SR_OK) {
-      throw AppError::Failure(context.Describe(
-          options.capture + ": not a sigrok session that libsigrok can read", status));
-    }
-    setup.close_devices = true;
+  setup.fallback_rate_hz = request.fallback_rate_hz;
+  source->device_ = std::make_unique<SigrokDevice>(context, request.driver);
+  SigrokDevice& device = *source->device_;
+  for (const std::string& assignment : request.configs)
+    device.Configure(assignment);
+  device.Limit(request.limit_samples, request.limit_msec);
+  device.SelectChannels(request.channels);
+  source->trigger_.reset(device.MakeTrigger(request.triggers));
+  source->trigger_wanted_ = source->trigger_ != nullptr;
+  source->continuous_ = request.limit_samples == 0 && request.limit_msec == 0;
+  source->samples_wanted_ = device.SamplesWanted();
+  source->name_ = request.driver;
+  int status = sr_session_new(context.Get(), &setup.session);
+  if (status == SR_OK) status = sr_session_dev_add(setup.session, device.Get());
+  if (status == SR_OK && source->trigger_) {
+    status = sr_session_trigger_set(setup.session, source->trigger_.get());
   }
-  setup.samples_wanted = source->samples_wanted_;
-  setup.continuous = source->continuous_;
-  setup.name = source->name_;
-  source->session_ = std::make_unique<SigrokSession>(context, std::move(setup));
+  if (status != SR_OK) {
+    if (setup.session != nullptr) sr_session_destroy(setup.session);
+    throw AppError::Failure(context.Describe(request.driver + ": no capture session", status));
+  }
+  source->session_ = NewSession(context, std::move(setup), source->samples_wanted_,
+                                source->continuous_, source->name_);
+  return source;
+}
+
+std::unique_ptr<SigrokSource> SigrokSource::OpenInput(const SigrokRequest& request) {
+  std::unique_ptr<SigrokSource> source(new SigrokSource());
+  source->context_ = std::make_unique<SigrokContext>();
+  SigrokContext& context = *source->context_;
+  SigrokSession::Setup setup;
+  setup.fallback_rate_hz = request.fallback_rate_hz;
+  auto file = std::make_unique<CaptureInput>(request.capture, CaptureInput::Content::kAsItIs);
+  source->name_ = file->Name();
+  setup.input = MakeInput(context, request.input_format);
+  if (std::string(sr_input_id_get(sr_input_module_get(setup.input))) == "csv") {
+    setup.bounds = std::make_unique<TextLineBounds>(kMostCsvLine, kMostCsvColumns,
+                                                    CsvSeparator(request.input_format));
+  }
+  setup.file = std::move(file);
+  const int status = sr_session_new(context.Get(), &setup.session);
+  if (status != SR_OK) {
+    sr_input_free(setup.input);
+    throw AppError::Failure(context.Describe("no capture session", status));
+  }
+  source->session_ = NewSession(context, std::move(setup), source->samples_wanted_,
+                                source->continuous_, source->name_);
+  return source;
+}
+
+std::unique_ptr<SigrokSource> SigrokSource::OpenSession(const SigrokRequest& request) {
+  std::unique_ptr<SigrokSource> source(new SigrokSource());
+  source->context_ = std::make_unique<SigrokContext>();
+  SigrokContext& context = *source->context_;
+  SigrokSession::Setup setup;
+  setup.fallback_rate_hz = request.fallback_rate_hz;
+  source->name_ = request.capture;
+  const int status = sr_session_load(context.Get(), request.capture.c_str(), &setup.session);
+  if (status != SR_OK) {
+    throw AppError::Failure(context.Describe(
+        request.capture + ": not a sigrok session that libsigrok can read", status));
+  }
+  setup.close_devices = true;
+  source->session_ = NewSession(context, std::move(setup), source->samples_wanted_,
+                                source->continuous_, source->name_);
   return source;
 }
 
@@ -231,6 +223,10 @@ void SigrokSource::Start() {
 
 bool SigrokSource::Pump(CaptureSink& sink, int timeout_ms) {
   return session_->Deliver(sink, timeout_ms);
+}
+
+CaptureSource::Progress SigrokSource::GetProgress() const {
+  return {Progress::Unit::kSamples, session_->SamplesCaptured(), samples_wanted_};
 }
 
 void SigrokSource::RequestStop() {
@@ -249,16 +245,9 @@ std::optional<uint64_t> SigrokSource::TriggerSample() const {
   return session_->TriggerSample();
 }
 
-uint64_t SigrokSource::SamplesCaptured() const {
-  return session_->SamplesCaptured();
-}
-
-uint64_t SigrokSource::SamplesQueued() const {
-  return session_->Backlog().samples;
-}
-
-uint64_t SigrokSource::BytesQueued() const {
-  return session_->Backlog().Bytes();
+CaptureSource::Queued SigrokSource::GetQueued() const {
+  const CaptureHandoff::Backlog backlog = session_->Backlog();
+  return {backlog.samples, backlog.Bytes()};
 }
 
 std::string SigrokSource::Failure() const {

@@ -18,25 +18,32 @@ void SigrokSource::TriggerFree::operator()(sr_trigger*) const {}
 SigrokSource::SigrokSource() = default;
 SigrokSource::~SigrokSource() = default;
 
-bool SigrokSource::Wanted(const Options& options) {
-  return !options.driver.empty() || !options.input_format.empty();
+bool SigrokSource::Built() {
+  return false;
 }
 
-bool SigrokSource::CheckSession(const Options&, const std::function<bool()>&) {
-  return true;
-}
-
-int SigrokSource::List(const Options&) {
+int SigrokSource::List(const SigrokRequest&) {
   throw AppError::Usage(kMissing);
 }
 
-std::unique_ptr<SigrokSource> SigrokSource::Open(const Options&) {
+std::unique_ptr<SigrokSource> SigrokSource::OpenDevice(const SigrokRequest&) {
+  throw AppError::Usage(kMissing);
+}
+
+std::unique_ptr<SigrokSource> SigrokSource::OpenInput(const SigrokRequest&) {
+  throw AppError::Usage(kMissing);
+}
+
+std::unique_ptr<SigrokSource> SigrokSource::OpenSession(const SigrokRequest&) {
   throw AppError::Usage(kMissing);
 }
 
 void SigrokSource::Start() {}
 bool SigrokSource::Pump(CaptureSink&, int) {
   return true;
+}
+CaptureSource::Progress SigrokSource::GetProgress() const {
+  return {};
 }
 void SigrokSource::RequestStop() {}
 void SigrokSource::UseOnly(const std::vector<bool>&) {}
@@ -46,14 +53,8 @@ bool SigrokSource::StopRequested() const {
 std::optional<uint64_t> SigrokSource::TriggerSample() const {
   return std::nullopt;
 }
-uint64_t SigrokSource::SamplesCaptured() const {
-  return 0;
-}
-uint64_t SigrokSource::SamplesQueued() const {
-  return 0;
-}
-uint64_t SigrokSource::BytesQueued() const {
-  return 0;
+CaptureSource::Queued SigrokSource::GetQueued() const {
+  return {};
 }
 std::string SigrokSource::Failure() const {
   return {};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureInput.h"
+#include "CaptureReader.h"
+#include "CaptureSource.h"
+
+// A capture read from a file or a pipe: the bytes CaptureInput gives (inflated, converted), fed
+// to the reader of the capture's format as they come.
+class FileSource final : public CaptureSource {
+ public:
+  // Makes the reader once the sink is known; the input is there for a reader that may look at
+  // the file itself, and outlives the reader.
+  using MakeReader =
+      std::function<std::unique_ptr<CaptureReader>(CaptureSink& sink, const CaptureInput& input)>;
+
+  FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader);
+  ~FileSource() override;
+
+  const std::string& Name() const override { return input_->Name(); }
+  // One chunk at most per call: a stalled pipe returns now and then, so that frames and
+  // progress keep up.
+  bool Pump(CaptureSink& sink, int timeout_ms) override;
+  Progress GetProgress() const override;
+  void UseOnly(const std::vector<bool>& in_use) override;
+
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+ private:
+  std::unique_ptr<CaptureInput> input_;
+  MakeReader make_reader_;
+  std::unique_ptr<CaptureReader> reader_;  // made by the first Pump()
+  std::vector<char> buffer_;
+  bool ended_ = false;
+};
