@@ -274,7 +274,9 @@ int HostApp::ShowChannels() {
     const uint64_t size = input_ ? input_->Size() : 0;
     console_.Progress(
         "reading",
-        size == 0 ? -1.0 : static_cast<double>(input_->BytesRead()) / static_cast<double>(size),
+        size == 0 ? -1.0
+                  : static_cast<double>(parallel_ ? parallel_->BytesRead() : input_->BytesRead()) /
+                        static_cast<double>(size),
         "read up to sample " + std::to_string(capture_->PublishedLength()));
   }
   console_.ClearProgress();
@@ -447,6 +449,10 @@ void HostApp::OpenCapture() {
   buffer_.resize(kChunk);
   while (!builder_->Begun() && !Interrupt::Requested())
     FeedChunk();
+  VcdReader* const vcd = dynamic_cast<VcdReader*>(reader_.get());
+  if (vcd != nullptr && builder_->Begun() && !builder_->Ended() && options_.capture != "-" &&
+      input_->ReadsRegularFileAsItIs())
+    parallel_ = std::make_unique<ParallelVcdFile>(options_.capture, vcd->BytesFed(), *vcd);
   if (builder_->Begun()) {
     sample_rate_hz_ = builder_->GetHeader().sample_rate_hz;
     // --show gives the rate and why with the channels.
@@ -828,10 +834,12 @@ void HostApp::FeedChunk() {
     return;
   }
   // A stalled pipe returns now and then, so that frames and progress keep up.
-  const long n = input_->Read(buffer_.data(), buffer_.size(), 100);
+  const long n = parallel_ ? 0 : input_->Read(buffer_.data(), buffer_.size(), 100);
   if (n < 0) return;  // nothing yet, or a signal the caller looks at
   try {
-    if (n == 0) {
+    if (parallel_) {
+      parallel_->Pump(100);
+    } else if (n == 0) {
       reader_->Finish();
     } else {
       reader_->Feed(buffer_.data(), static_cast<size_t>(n));
@@ -862,7 +870,9 @@ void HostApp::ShowProgress() {
   if (builder_ && !builder_->Ended()) {
     const uint64_t size = input_->Size();
     const double fraction =
-        size == 0 ? -1.0 : static_cast<double>(input_->BytesRead()) / static_cast<double>(size);
+        size == 0 ? -1.0
+                  : static_cast<double>(parallel_ ? parallel_->BytesRead() : input_->BytesRead()) /
+                        static_cast<double>(size);
     console_.Progress("analysing", fraction,
                       "read up to sample " + std::to_string(capture_->PublishedLength()) +
                           ", analysed up to " + std::to_string(analysed));

@@ -16,6 +16,7 @@
 #include "FrameWriter.h"
 #include "MemoryBudget.h"
 #include "OutputFile.h"
+#include "ParallelVcdFile.h"
 #include "SigrokSource.h"
 #include "host/AnalyzerDriver.h"
 #include "host/AnalyzerModule.h"
@@ -105,6 +106,8 @@ class HostApp {
   std::unique_ptr<CaptureBuilder> builder_;
   std::unique_ptr<CaptureInput> input_;
   std::unique_ptr<CaptureReader> reader_;
+  // Once the header is read, a regular file's dump is read on by several threads.
+  std::unique_ptr<ParallelVcdFile> parallel_;
   std::unique_ptr<SigrokSource> sigrok_;  // instead of input_ and reader_: a libsigrok capture
   std::optional<MemoryBudget> memory_;    // with sigrok_
   bool memory_short_ = false;             // the budget ended the capture
