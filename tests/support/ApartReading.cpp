@@ -38,18 +38,24 @@ void ApartReading::Read(VcdReader& reader, const char* data, size_t size, size_t
     const size_t begin = i == 0 ? offset : Cut(data, size, from, time);
     const size_t end =
         from + chunk_size >= size ? size : Cut(data, size, from + chunk_size, next_time);
-    if (end <= begin) continue;
-    std::unique_ptr<char[]> bytes(new char[end - begin]);
-    std::memcpy(bytes.get(), data + begin, end - begin);
+    std::unique_ptr<char[]> bytes;
     std::unique_ptr<VcdReader> reading;
-    if (i != 0) {
-      if (!chunk_template || !reader.Current(*chunk_template))
-        chunk_template = reader.ChunkTemplate();
-      reading =
-          VcdReader::ReadChunk(*chunk_template, bytes.get(), end - begin, end == size, next_time);
-      ++chunks;
+    if (end > begin) {
+      bytes.reset(new char[end - begin]);
+      std::memcpy(bytes.get(), data + begin, end - begin);
+      if (i != 0) {
+        if (!chunk_template || !reader.Current(*chunk_template))
+          chunk_template = reader.ChunkTemplate();
+        reading =
+            VcdReader::ReadChunk(*chunk_template, bytes.get(), end - begin, end == size, next_time);
+        ++chunks;
+      }
     }
-    if (reader.TakeChunk(reading.get(), bytes.get(), end - begin)) ++taken;
+    if (!use.empty() && i == use_at) {
+      reader.UseOnly(use);
+      use_offset = begin;
+    }
+    if (end > begin && reader.TakeChunk(reading.get(), bytes.get(), end - begin)) ++taken;
   }
   reader.Finish();
 }
