@@ -132,8 +132,8 @@ ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index,
   const uint64_t to = from + chunk_size_;
   uint64_t time = 0;
   uint64_t next_time = 0;
-  chunk.begin = index == 0 ? offset_ : Cut(from, time, chunk.error);
-  chunk.end = to >= size_ ? size_ : Cut(to, next_time, chunk.error);
+  chunk.begin = index == 0 ? offset_ : Cut(from, chunk_template, time, chunk.error);
+  chunk.end = to >= size_ ? size_ : Cut(to, chunk_template, next_time, chunk.error);
   if (chunk.error != 0 || chunk.end <= chunk.begin) {
     chunk.end = std::max(chunk.begin, chunk.end);
     return chunk;
@@ -148,7 +148,23 @@ ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index,
   return chunk;
 }
 
-uint64_t ParallelVcdFile::Cut(uint64_t from, uint64_t& time, int& error) const {
+uint64_t ParallelVcdFile::Cut(uint64_t from, const VcdReader& reading, uint64_t& time,
+                              int& error) const {
+  bool have_before = false;
+  uint64_t before = 0;
+  for (uint64_t at = from;;) {
+    const uint64_t line = NextLine(at, time, error);
+    if (line >= size_) return size_;
+    uint64_t sample = 0;
+    const bool mapped = reading.SampleOf(time, sample);
+    if (VcdBodyCut::OpensSample(mapped, sample, have_before, before)) return line;
+    have_before = true;
+    before = sample;
+    at = line + 1;
+  }
+}
+
+uint64_t ParallelVcdFile::NextLine(uint64_t from, uint64_t& time, int& error) const {
   std::vector<char> buffer(kScan);
   // From the byte before, which must end a line.
   uint64_t at = from - 1;

@@ -66,8 +66,11 @@ class ParallelVcdFile {
 
   void Work();
   Chunk Read(uint64_t index, const VcdReader& chunk_template) const;
+  // Where a chunk begins from byte `from` (> offset_) on (VcdBodyCut::OpensSample), or the
+  // file's size; with its time.
+  uint64_t Cut(uint64_t from, const VcdReader& reading, uint64_t& time, int& error) const;
   // The first timestamp line at or after byte `from` (> offset_), or the file's size.
-  uint64_t Cut(uint64_t from, uint64_t& time, int& error) const;
+  uint64_t NextLine(uint64_t from, uint64_t& time, int& error) const;
   bool ReadAt(char* buffer, size_t size, uint64_t at, int& error) const;
 
   std::string path_;

@@ -20,4 +20,12 @@ class VcdBodyCut {
   // ending the file).
   static bool Find(const char* data, size_t size, size_t from, bool at_end, size_t& at,
                    uint64_t& time);
+
+  // Where chunks are cut: at the first timestamp line from a place on whose sample is not that
+  // of the timestamp line before it (from the same place on), so that a chunk mostly opens a
+  // sample of its own; a chunk that begins on the sample the one before ends with is fed.
+  // Given the samples of the two lines, whether to cut before the second.
+  static bool OpensSample(bool mapped, uint64_t sample, bool have_before, uint64_t before) {
+    return !mapped || (have_before && sample != before);
+  }
 };

@@ -77,6 +77,8 @@ class VcdReader final : public CaptureReader {
   bool Begun() const { return begun_; }
   // The bytes fed so far.
   uint64_t BytesFed() const { return fed_; }
+  // The sample a time of the dump lands on, once the capture has begun; false past the last.
+  bool SampleOf(uint64_t time, uint64_t& sample) const { return timebase_.ToSample(time, sample); }
   // What a chunk is read apart from, for any thread to read; made on the thread that feeds this
   // reader. Current() says whether the channels in use have changed since (UseOnly()): chunks
   // read from a template that is not current are fed.
@@ -288,5 +290,5 @@ class VcdReader final : public CaptureReader {
   bool chunk_clean_ = true;  // read without an error, its last sample closed
   uint64_t chunk_first_time_ = 0;
   std::vector<Guessed> guesses_;  // the signals the chunk changes
-  uint64_t use_generation_ = 0;  // counts the calls of UseOnly()
+  uint64_t use_generation_ = 0;   // counts the calls of UseOnly()
 };

@@ -700,12 +700,10 @@ TEST(VcdReaderApart, ChunksGiveWhatTheWholeDumpGives) {
         EXPECT_EQ(got, sink.Text());
         EXPECT_EQ(apart_sink.Warnings(), sink.Warnings());
         EXPECT_EQ(apart_sink.Breaches(), std::vector<std::string>{});
-        EXPECT_GT(counts.chunks, apart == 1 ? 2000u : 10u);
-        // A chunk where the reset first repeats its level is fed; and where several timestamps
-        // share a sample, a chunk often begins on the sample the one before ends with.
-        if (rate == 0) {
-          EXPECT_GT(counts.taken, counts.chunks / 2);
-        }
+        // Chunks begin where a sample does: at 250 MHz on one timestamp line of two.
+        EXPECT_GT(counts.chunks, apart == 1 ? 1000u : 10u);
+        // A chunk where the reset first repeats its level is fed.
+        EXPECT_GT(counts.taken, counts.chunks / 2);
       }
     }
   }
