@@ -1048,6 +1048,9 @@ int32_t VcdReader::LookUpOrFail(std::string_view id) {
 }
 
 const std::string& VcdReader::SignalName(const Signal& signal) const {
+  // A chunk read apart keeps no names: its errors are found again where it is fed.
+  static const std::string kUnnamed;
+  if (chunk_) return kUnnamed;
   return header_.channels[signal.channels.front()].name;
 }
 
@@ -1082,6 +1085,10 @@ std::shared_ptr<const VcdReader> VcdReader::ChunkTemplate() const {
   c.published_ = 0;
   c.batch_.clear();
   c.guesses_.clear();
+  // What only the header needs, copied for every chunk else.
+  c.header_ = CaptureSink::Header();
+  c.channels_.clear();
+  c.scopes_.clear();
   // Every signal is taken to have its level already; the first change of each in the chunk goes
   // the general way, which guesses the level before it.
   c.levels_ = ChangeMerger();
