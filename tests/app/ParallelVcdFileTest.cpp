@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,15 @@ std::vector<fs::path> Dumps() {
     }
   }
   std::sort(dumps.begin(), dumps.end());
+  // Dumps made at test time (tests/realtools: by the simulators and sigrok-cli), ':' between.
+  if (const char* more = std::getenv("EDGETALLY_MORE_DUMPS")) {
+    std::string list = more;
+    for (size_t at = 0; at <= list.size();) {
+      const size_t end = std::min(list.find(':', at), list.size());
+      if (end > at) dumps.emplace_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   return dumps;
 }
 
