@@ -709,6 +709,46 @@ TEST(VcdReaderApart, ChunksGiveWhatTheWholeDumpGives) {
   }
 }
 
+// Random damage to the long dump, read apart and as a whole: the same capture, warnings and
+// first error, whatever the damage does to the chunks' guesses.
+TEST(VcdReaderApart, DamagedDumpsReadAlike) {
+  const std::string good = LongDump(400);
+  const std::string alphabet = "#$ \n01xzbBrs!\"$#[]:9\tA";
+  std::mt19937 random(20261219);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 1500; ++round) {
+    std::string input = good;
+    const size_t edits = 1 + pick(4);
+    for (size_t e = 0; e < edits; ++e) {
+      const size_t at = pick(input.size());
+      const size_t span = std::min(input.size() - at, 1 + pick(12));
+      switch (pick(3)) {
+        case 0:
+          input[at] = alphabet[pick(alphabet.size())];
+          break;
+        case 1:
+          input.erase(at, span);
+          break;
+        default:
+          input.insert(at, input.substr(pick(input.size()), span));
+          break;
+      }
+    }
+    const uint32_t rate = pick(2) == 0 ? 0u : 250000000u;
+    RecordingSink whole_sink;
+    VcdReader whole(whole_sink, VcdReader::Options{rate});
+    const std::string expected = ReadInChunks(whole, whole_sink, input, 0);
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{rate});
+    const size_t apart = 1 + pick(200);
+    ASSERT_EQ(ReadApart(reader, sink, input, apart), expected)
+        << "round " << round << ", chunks from every " << apart << " bytes:\n"
+        << input;
+    ASSERT_EQ(sink.Warnings(), whole_sink.Warnings()) << "round " << round;
+    ASSERT_EQ(sink.Breaches(), std::vector<std::string>{}) << "round " << round;
+  }
+}
+
 TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {
   RecordingSink sink;
   VcdReader reader(sink, VcdReader::Options{});
