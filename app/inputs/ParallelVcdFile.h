@@ -25,7 +25,7 @@ class VcdReader;
 class ParallelVcdFile {
  public:
   struct Options {
-    size_t chunk_size = size_t{1} << 20;  // about; a chunk ends at the next timestamp line
+    size_t chunk_size = size_t{1} << 19;  // about; a chunk ends at the next timestamp line
     unsigned threads = 0;                 // 0: as the machine has cores, up to 8
   };
 
