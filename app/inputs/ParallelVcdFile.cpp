@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,7 +45,7 @@ ParallelVcdFile::ParallelVcdFile(const std::string& path, uint64_t offset, VcdRe
   unsigned threads = options.threads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   threads_ = threads;
-  ahead_ = kAheadPerThread * threads;
+  slots_.resize(kAheadPerThread * threads);
   // Chunk i begins at the first timestamp line from offset_ + i * chunk_size_ on (the first at
   // offset_): those that begin before the end of the file.
   const uint64_t body = size_ - offset_;
@@ -80,11 +81,12 @@ void ParallelVcdFile::Pump(int timeout_ms) {
   Chunk chunk;
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    Chunk& slot = slots_[base_ % slots_.size()];
     if (!ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                         [this] { return read_.count(base_) != 0; }))
+                         [&slot] { return slot.ready; }))
       return;
-    auto node = read_.extract(base_);
-    chunk = std::move(node.mapped());
+    chunk = std::move(slot);
+    slot = Chunk();
     ++base_;
   }
   wanted_.notify_all();
@@ -111,15 +113,25 @@ void ParallelVcdFile::Work() {
     std::shared_ptr<const VcdReader> chunk_template;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wanted_.wait(lock, [this] { return stop_ || (next_ < past_end_ && next_ < base_ + ahead_); });
+      wanted_.wait(
+          lock, [this] { return stop_ || (next_ < past_end_ && next_ < base_ + slots_.size()); });
       if (stop_) return;
       index = next_++;
       chunk_template = template_;
     }
-    Chunk chunk = Read(index, *chunk_template);
+    Chunk chunk;
+    try {
+      chunk = Read(index, *chunk_template);
+    } catch (const std::bad_alloc&) {
+      // Told where the chunk is handed on, as the file's failure.
+      chunk = Chunk();
+      chunk.error = ENOMEM;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      read_.emplace(index, std::move(chunk));
+      Chunk& slot = slots_[index % slots_.size()];
+      slot = std::move(chunk);
+      slot.ready = true;
     }
     ready_.notify_one();
   }

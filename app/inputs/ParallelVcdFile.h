@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +61,7 @@ class ParallelVcdFile {
     std::vector<char> bytes;
     std::unique_ptr<VcdReader> reading;  // read apart; null for the first chunk or on error
     int error = 0;                       // an errno value from reading the file
+    bool ready = false;                  // read, waiting to be handed on
   };
 
   void Work();
@@ -80,7 +80,6 @@ class ParallelVcdFile {
   VcdReader& reader_;
   size_t chunk_size_;
   unsigned threads_;
-  size_t ahead_;  // chunks held at most
 
   bool finished_ = false;
   uint64_t done_;
@@ -93,7 +92,9 @@ class ParallelVcdFile {
   uint64_t next_ = 0;               // the chunk to read next
   uint64_t base_ = 0;               // the chunk to hand on next
   uint64_t past_end_ = UINT64_MAX;  // the first chunk that begins past the file
-  std::map<uint64_t, Chunk> read_;  // read and not yet handed on
+  // Chunk i, once read, waits in slot i % size until it is handed on: a worker reads only the
+  // chunks below base_ + size, so that no more are held at once.
+  std::vector<Chunk> slots_;
   std::shared_ptr<const VcdReader> template_;
   bool stop_ = false;
   std::vector<std::thread> workers_;
