@@ -31,7 +31,9 @@ ParallelVcdFile::ParallelVcdFile(const std::string& path, uint64_t offset, VcdRe
     : path_(path),
       offset_(offset),
       reader_(reader),
-      chunk_size_(std::max<size_t>(options.chunk_size, 1)),
+      chunk_size_(options.chunk_size != 0
+                      ? options.chunk_size
+                      : std::max<size_t>(size_t{1} << 19, reader.Signals() * 512)),
       done_(offset) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};

@@ -24,8 +24,10 @@ class VcdReader;
 class ParallelVcdFile {
  public:
   struct Options {
-    size_t chunk_size = size_t{1} << 19;  // about; a chunk ends at the next timestamp line
-    unsigned threads = 0;                 // 0: as the machine has cores, up to 8
+    // About; a chunk ends at the next timestamp line. 0: 512 KiB, or 512 bytes a signal for a
+    // dump of more than 1024, whose chunks each take its signals' levels on.
+    size_t chunk_size = 0;
+    unsigned threads = 0;  // 0: as the machine has cores, up to 8
   };
 
   // Goes on from byte `offset` of the file at `path`, up to which `reader` has been fed and has

@@ -77,6 +77,8 @@ class VcdReader final : public CaptureReader {
   bool Begun() const { return begun_; }
   // The bytes fed so far.
   uint64_t BytesFed() const { return fed_; }
+  // The variables declared so far, of every kind (those of one identifier code once).
+  size_t Signals() const { return signals_.size(); }
   // The sample a time of the dump lands on, once the capture has begun; false past the last.
   bool SampleOf(uint64_t time, uint64_t& sample) const { return timebase_.ToSample(time, sample); }
   // What a chunk is read apart from, for any thread to read; made on the thread that feeds this
