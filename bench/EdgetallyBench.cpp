@@ -34,6 +34,7 @@
 #include "CountingSink.h"
 #include "MeasuredRun.h"
 #include "ModuleSession.h"
+#include "ParallelVcdFile.h"
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
 #include "ViewerBench.h"
@@ -276,6 +277,71 @@ void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) 
         s.SetIterationTime(Seconds(start));
         benchmark::DoNotOptimize(sink.SampleSum());
         CheckFrames(sink.TransitionCount(), expected, "the reader (as transitions)");
+      }
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
+    s.counters["edges"] = static_cast<double>(edges);
+    s.counters["file_bytes"] = static_cast<double>(bytes);
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+  });
+}
+
+// The reader of a regular file on several threads (ParallelVcdFile), as analyzer-host reads a
+// file: the header fed in analyzer-host's chunks up to the first sample, the body in chunks read
+// apart; against the serial reader's rows above and the same bare read and memchr pass.
+uint64_t ReadVcdParallel(const std::string& path, CaptureSink& sink) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  VcdReader reader(sink, VcdReader::Options{});
+  std::vector<char> buffer(kChunk);
+  bool ended = false;
+  while (!reader.Begun() && !ended) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    ended = n == 0;
+    if (!ended) reader.Feed(buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (ended) {
+    reader.Finish();
+  } else {
+    ParallelVcdFile file(path, reader.BytesFed(), reader);
+    while (!file.Finished())
+      file.Pump(1000);
+  }
+  return FileSize(path);
+}
+
+void ParallelVcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) {
+  Guarded(state, [&](benchmark::State& s) {
+    const std::string& path = VcdFile(edges);
+    const ClockPattern pattern(edges);
+    const uint64_t expected = 2 * pattern.Edges() + 2 * pattern.ResetPulses();
+    uint64_t bytes = 0;
+    double bare_seconds = 0;
+    for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
+      if (into_capture) {
+        auto capture = std::make_shared<host::CaptureData>();
+        CaptureBuilder builder(capture, 1, {});
+        RecyclePages(16 * edges + (uint64_t{16} << 20));
+        const Clock::time_point start = Clock::now();
+        bytes = ReadVcdParallel(path, builder);
+        s.SetIterationTime(Seconds(start));
+        CheckFrames(capture->TransitionCount(0) + capture->TransitionCount(1), expected,
+                    "the parallel reader (as transitions)");
+      } else {
+        CountingSink sink;
+        const Clock::time_point start = Clock::now();
+        bytes = ReadVcdParallel(path, sink);
+        s.SetIterationTime(Seconds(start));
+        benchmark::DoNotOptimize(sink.SampleSum());
+        CheckFrames(sink.TransitionCount(), expected, "the parallel reader (as transitions)");
       }
     }
     s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
@@ -537,6 +603,8 @@ void RegisterAll() {
     // size, as the two stages of row 4.
     Register("vcd_reader/capture" + size, n, VcdReaderBench, n, true);
     if (row) Register("vcd_reader/null" + size, n, VcdReaderBench, n, false);
+    if (row) Register("vcd_reader/parallel_capture" + size, n, ParallelVcdReaderBench, n, true);
+    if (row) Register("vcd_reader/parallel_null" + size, n, ParallelVcdReaderBench, n, false);
     Register("worker/plain" + size, n, Worker, n, false);
     if (row) Register("worker/reset" + size, n, Worker, n, true);
     if (host) {

@@ -9,11 +9,15 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 18;
 }  // namespace
 
-FileSource::FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader)
-    : input_(std::move(input)), make_reader_(std::move(make_reader)) {}
+FileSource::FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader,
+                       GoParallel go_parallel)
+    : input_(std::move(input)),
+      make_reader_(std::move(make_reader)),
+      go_parallel_(std::move(go_parallel)) {}
 
 FileSource::~FileSource() {
-  // The reader may look at the input: it goes first.
+  // The threads read for the reader, and the reader may look at the input.
+  parallel_.reset();
   reader_.reset();
 }
 
@@ -23,14 +27,23 @@ bool FileSource::Pump(CaptureSink& sink, int timeout_ms) {
     reader_ = make_reader_(sink, *input_);
     buffer_.resize(kChunk);
   }
-  const long n = input_->Read(buffer_.data(), buffer_.size(), timeout_ms);
-  if (n < 0) return false;  // nothing yet, or a signal the caller looks at
   try {
+    if (parallel_) {
+      parallel_->Pump(timeout_ms);
+      ended_ = parallel_->Finished();
+      return ended_;
+    }
+    const long n = input_->Read(buffer_.data(), buffer_.size(), timeout_ms);
+    if (n < 0) return false;  // nothing yet, or a signal the caller looks at
     if (n == 0) {
       reader_->Finish();
       ended_ = true;
     } else {
       reader_->Feed(buffer_.data(), static_cast<size_t>(n));
+      if (go_parallel_) {
+        parallel_ = go_parallel_(*reader_, *input_);
+        if (parallel_) go_parallel_ = nullptr;
+      }
     }
   } catch (const CaptureError& error) {
     throw AppError::Failure(Name() + (error.line() != 0 ? ":" + std::to_string(error.line()) : "") +
@@ -40,7 +53,8 @@ bool FileSource::Pump(CaptureSink& sink, int timeout_ms) {
 }
 
 CaptureSource::Progress FileSource::GetProgress() const {
-  return {Progress::Unit::kBytes, input_->BytesRead(), input_->Size()};
+  return {Progress::Unit::kBytes, parallel_ ? parallel_->BytesRead() : input_->BytesRead(),
+          input_->Size()};
 }
 
 void FileSource::UseOnly(const std::vector<bool>& in_use) {

@@ -8,6 +8,7 @@
 #include "CaptureInput.h"
 #include "CaptureReader.h"
 #include "CaptureSource.h"
+#include "ParallelVcdFile.h"
 
 // A capture read from a file or a pipe: the bytes CaptureInput gives (inflated, converted), fed
 // to the reader of the capture's format as they come.
@@ -18,7 +19,13 @@ class FileSource final : public CaptureSource {
   using MakeReader =
       std::function<std::unique_ptr<CaptureReader>(CaptureSink& sink, const CaptureInput& input)>;
 
-  FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader);
+  // Once the reader has begun the capture, may hand the rest of a regular file to a reader that
+  // reads it on several threads (null: the bytes go on as they come).
+  using GoParallel = std::function<std::unique_ptr<ParallelVcdFile>(CaptureReader& reader,
+                                                                    const CaptureInput& input)>;
+
+  FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader,
+             GoParallel go_parallel = nullptr);
   ~FileSource() override;
 
   const std::string& Name() const override { return input_->Name(); }
@@ -35,6 +42,8 @@ class FileSource final : public CaptureSource {
   std::unique_ptr<CaptureInput> input_;
   MakeReader make_reader_;
   std::unique_ptr<CaptureReader> reader_;  // made by the first Pump()
+  GoParallel go_parallel_;                 // asked after each chunk until the capture has begun
+  std::unique_ptr<ParallelVcdFile> parallel_;
   std::vector<char> buffer_;
   bool ended_ = false;
 };

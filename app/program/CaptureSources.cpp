@@ -29,8 +29,9 @@ SigrokRequest Request(const Options& options) {
   return request;
 }
 
-// A dump read as a stream, whatever layers its content shows (gzip, FST).
-std::unique_ptr<CaptureSource> Dump(const Options& options) {
+// A dump read as a stream, whatever layers its content shows (gzip, FST); with `apart`, a regular
+// file's body read on several threads once its header is read.
+std::unique_ptr<CaptureSource> Dump(const Options& options, bool apart) {
   VcdReader::Options vcd(options.sample_rate_hz);
   vcd.have_time_unit = options.have_time_unit;
   vcd.time_unit = options.time_unit;
@@ -49,7 +50,17 @@ std::unique_ptr<CaptureSource> Dump(const Options& options) {
           };
         }
         return std::make_unique<VcdReader>(sink, std::move(vcd));
-      });
+      },
+      apart ? FileSource::GoParallel(
+                  [path = options.capture](CaptureReader& reader, const CaptureInput& input)
+                      -> std::unique_ptr<ParallelVcdFile> {
+                    auto& vcd = static_cast<VcdReader&>(reader);
+                    // Up to the capture's start the reader goes on alone: the header, the
+                    // time step, the channels are all it knows a chunk by.
+                    if (!vcd.Begun() || !input.ReadsRegularFileAsItIs()) return nullptr;
+                    return std::make_unique<ParallelVcdFile>(path, vcd.BytesFed(), vcd);
+                  })
+            : FileSource::GoParallel());
 }
 
 std::unique_ptr<CaptureSource> Raw(const Options& options) {
@@ -108,8 +119,9 @@ std::unique_ptr<CaptureSource> CaptureSources::Open(CaptureFormats::Format forma
     // A regular file that is a dump as it is: read as any dump is, for now. A reader that makes
     // use of the whole file being there (mapped, scanned ahead) takes its place here.
     case Format::kVcdFile:
+      return Dump(options, true);
     case Format::kDump:
-      return Dump(options);
+      return Dump(options, false);
   }
   return nullptr;
 }

@@ -83,6 +83,14 @@ class ChangeMerger {
 
   // The level at the end of the last committed sample.
   bool Committed(uint32_t line) const { return (state_[line] & kCommitted) != 0; }
+  // The level at the current time so far (for a quiet line, the only level it keeps).
+  bool Level(uint32_t line) const { return (state_[line] & kLevel) != 0; }
+  bool Quiet(uint32_t line) const { return (state_[line] & kQuiet) != 0; }
+
+  // Takes on what a stretch of the source read apart (from the line's level here on) did to a
+  // line: the level it ended with and the changes it lost and read away. Between a Commit() and
+  // the next Set(), once the stretch's last sample is committed.
+  void Carry(uint32_t line, bool level, uint64_t lost, uint64_t zero_width);
   // The changes of the line lost so far.
   uint64_t Lost(uint32_t line) const { return lost_[line]; }
   // The pulses of no width the line had in the source so far, read as the level each ended with.

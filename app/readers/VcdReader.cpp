@@ -187,10 +187,23 @@ std::string Counted(uint64_t count, const char* one, const char* many) {
                                std::to_string(last) + ")");
 }
 
+// Where a template and the chunks read from it deliver: nothing, since a chunk's transitions
+// wait in its batch and it has nothing else to tell.
+class NoSink final : public CaptureSink {
+ public:
+  void Begin(const Header&) override {}
+  void Transitions(const Transition*, size_t) override {}
+  void Publish(uint64_t) override {}
+  void End(uint64_t) override {}
+  void Warning(uint64_t, const std::string&) override {}
+};
+
+NoSink no_sink;
+
 }  // namespace
 
 VcdReader::VcdReader(CaptureSink& sink, Options options)
-    : sink_(sink), options_(std::move(options)), short_ids_(kIdChars + kIdChars * kIdChars, -1) {}
+    : sink_(&sink), options_(std::move(options)), short_ids_(kIdChars + kIdChars * kIdChars, -1) {}
 
 VcdReader::~VcdReader() = default;
 
@@ -265,7 +278,7 @@ void VcdReader::Feed(const char* data, size_t size) {
 void VcdReader::PublishSettled() {
   if (begun_ && awaited_ == 0 && sample_ > published_) {
     published_ = sample_;
-    sink_.Publish(sample_);
+    sink_->Publish(sample_);
   }
 }
 
@@ -299,7 +312,7 @@ void VcdReader::Finish() {
   FlushBatch();
   WarnAnalogLines();
   ReportChannels();
-  sink_.End(have_time_ ? sample_ + 1 : 0);
+  sink_->End(have_time_ ? sample_ + 1 : 0);
 }
 
 // The last word of an input that does not end in a blank may be cut short: a timestamp that goes
@@ -820,6 +833,7 @@ void VcdReader::TimestampAt(uint64_t time) {
     // values are too; on a later sample they are changes there for the signals valued before.
     have_time_ = true;
     last_time_ = time;
+    chunk_first_time_ = time;
     if (sample != 0) EndTime();
     sample_ = sample;
     return;
@@ -856,7 +870,7 @@ void VcdReader::SettleStarts() {
       header_.channels[channel].initial_level = signal.start_level;
       // Once a length is published only the channels still delivered wait for their level, and
       // the others' levels are wanted by no one.
-      if (published_ == 0) sink_.StartLevel(channel, signal.start_level);
+      if (published_ == 0) sink_->StartLevel(channel, signal.start_level);
     }
   }
   starting_.clear();
@@ -894,6 +908,7 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
 void VcdReader::Value(int32_t index, bool level) {
   Signal& signal = signals_[index];
   if (signal.valued) {
+    if (chunk_ && !signal.guessed) Guess(index, level);
     levels_.Set(static_cast<uint32_t>(index), level);
     return;
   }
@@ -944,6 +959,7 @@ void VcdReader::UseOnly(const std::vector<bool>& in_use) {
   // Taken up where the open sample ends, so that no line changes its kind within one.
   in_use_ = in_use;
   use_pending_ = true;
+  ++use_generation_;
   told_use_ = true;
   // Only the channels in use are waited for from now on: the others' levels are wanted by no one.
   for (Signal& signal : signals_) {
@@ -977,8 +993,9 @@ void VcdReader::ApplyUse() {
 }
 
 void VcdReader::FlushBatch() {
-  if (batch_.empty()) return;
-  sink_.Transitions(batch_.data(), batch_.size());
+  // A chunk read apart keeps its transitions until it is taken.
+  if (batch_.empty() || chunk_) return;
+  sink_->Transitions(batch_.data(), batch_.size());
   batch_.clear();
 }
 
@@ -994,7 +1011,7 @@ void VcdReader::BeginCapture() {
   }
   begun_ = true;
   quick_ = true;
-  sink_.Begin(header_);
+  sink_->Begin(header_);
 }
 
 void VcdReader::ReportChannels() {
@@ -1008,7 +1025,7 @@ void VcdReader::ReportChannels() {
     if (report.lost_changes == 0 && report.unknown_value == 0 && report.zero_width_pulses == 0)
       continue;
     for (const uint32_t channel : signal.channels)
-      sink_.Report(channel, report);
+      sink_->Report(channel, report);
   }
 }
 
@@ -1031,6 +1048,9 @@ int32_t VcdReader::LookUpOrFail(std::string_view id) {
 }
 
 const std::string& VcdReader::SignalName(const Signal& signal) const {
+  // A chunk read apart keeps no names: its errors are found again where it is fed.
+  static const std::string kUnnamed;
+  if (chunk_) return kUnnamed;
   return header_.channels[signal.channels.front()].name;
 }
 
@@ -1039,5 +1059,171 @@ void VcdReader::Fail(uint64_t line, const std::string& message) const {
 }
 
 void VcdReader::Warn(uint64_t line, const std::string& message) {
-  sink_.Warning(line, message);
+  sink_->Warning(line, message);
+}
+
+std::shared_ptr<const VcdReader> VcdReader::ChunkTemplate() const {
+  std::shared_ptr<VcdReader> chunk(new VcdReader(*this));
+  VcdReader& c = *chunk;
+  c.sink_ = &no_sink;
+  c.chunk_ = true;
+  c.use_generation_ = use_generation_;
+  // A chunk begins with a timestamp line in the body, where no word is open.
+  c.state_ = State::kBody;
+  c.section_words_.clear();
+  c.carry_.clear();
+  c.line_ = 1;
+  c.word_line_ = 1;
+  c.first_word_ = false;
+  c.fed_ = 0;
+  c.analog_ = AnalogLines();
+  c.dumpoff_ = false;
+  c.pending_value_.clear();
+  c.have_time_ = false;  // its first timestamp opens its first sample
+  c.starting_.clear();
+  c.awaited_ = 0;
+  c.published_ = 0;
+  c.batch_.clear();
+  c.guesses_.clear();
+  // What only the header needs, copied for every chunk else.
+  c.header_ = CaptureSink::Header();
+  c.channels_.clear();
+  c.scopes_.clear();
+  // Every signal is taken to have its level already; the first change of each in the chunk goes
+  // the general way, which guesses the level before it.
+  c.levels_ = ChangeMerger();
+  c.levels_.Resize(signals_.size());
+  for (size_t i = 0; i < c.signals_.size(); ++i) {
+    Signal& signal = c.signals_[i];
+    signal.unknown_value = 0;
+    signal.unknown_line = 0;
+    if (!signal.analysed) continue;
+    c.levels_.SetQuiet(static_cast<uint32_t>(i), levels_.Quiet(static_cast<uint32_t>(i)));
+    signal.valued = true;
+    signal.starting = false;
+    signal.awaited = false;
+    signal.guessed = false;
+    if (signal.short_index >= 0)
+      c.short_ids_[signal.short_index] = kUnvalued + static_cast<int32_t>(i);
+  }
+  // Channels the run has just given take effect where this reader's open sample ends, which the
+  // chunk's first timestamp does.
+  if (c.use_pending_) c.ApplyUse();
+  return chunk;
+}
+
+void VcdReader::Guess(int32_t index, bool level) {
+  Signal& signal = signals_[index];
+  signal.guessed = true;
+  guesses_.push_back({index, !level});
+  levels_.SetInitial(static_cast<uint32_t>(index), !level);
+  if (signal.short_index >= 0) short_ids_[signal.short_index] = index;
+}
+
+bool VcdReader::Current(const VcdReader& chunk_template) const {
+  return chunk_template.use_generation_ == use_generation_;
+}
+
+std::unique_ptr<VcdReader> VcdReader::ReadChunk(const VcdReader& chunk_template, const char* data,
+                                                size_t size, bool last, uint64_t next_time) {
+  std::unique_ptr<VcdReader> chunk(new VcdReader(chunk_template));
+  try {
+    if (size == 0 || data[0] != '#') {
+      chunk->chunk_clean_ = false;
+    } else {
+      chunk->Feed(data, size);
+      chunk->EndChunk(last, next_time);
+    }
+  } catch (...) {
+    // The chunk is fed again where it lies in the file, and there fails as the dump does.
+    chunk->chunk_clean_ = false;
+  }
+  return chunk;
+}
+
+// The time and sample the chunk ends with are over when the next chunk's first timestamp opens
+// another sample: then they are closed here, as that timestamp would close them.
+void VcdReader::EndChunk(bool last, uint64_t next_time) {
+  uint64_t sample = 0;
+  if (!carry_.empty() || !have_time_ || (state_ != State::kBody && state_ != State::kAnalogLine) ||
+      (!last &&
+       (next_time <= last_time_ || !timebase_.ToSample(next_time, sample) || sample == sample_))) {
+    chunk_clean_ = false;
+    return;
+  }
+  EndTime();
+  CloseSample();
+}
+
+// Whether the chunk's guesses hold where this reader stands.
+bool VcdReader::Fits(const VcdReader& chunk) const {
+  if (!chunk.chunk_clean_ || chunk.use_generation_ != use_generation_) return false;
+  if (!begun_ || !have_time_ || !carry_.empty() || dumpoff_ ||
+      (state_ != State::kBody && state_ != State::kAnalogLine))
+    return false;
+  uint64_t sample = 0;
+  if (chunk.chunk_first_time_ <= last_time_ ||
+      !timebase_.ToSample(chunk.chunk_first_time_, sample) || sample == sample_)
+    return false;
+  for (const Guessed& guess : chunk.guesses_) {
+    const Signal& signal = signals_[guess.signal];
+    bool level = false;
+    if (signal.valued) {
+      level = levels_.Level(static_cast<uint32_t>(guess.signal));
+    } else if (signal.starting) {
+      // A first value that came at the last time read here, settled by the chunk's timestamp.
+      level = signal.start_level;
+    } else {
+      return false;  // its first value is in the chunk
+    }
+    if (level != guess.level) return false;
+  }
+  return true;
+}
+
+bool VcdReader::TakeChunk(const VcdReader* chunk, const char* data, size_t size) {
+  if (chunk == nullptr || !Fits(*chunk)) {
+    Feed(data, size);
+    return false;
+  }
+  const VcdReader& c = *chunk;
+  const uint64_t line_before = line_ - 1;
+  // The chunk's first word: it settles first values, closes the open sample and opens its own.
+  word_line_ = line_;
+  TimestampAt(c.chunk_first_time_);
+  FlushBatch();
+  if (!c.batch_.empty()) sink_->Transitions(c.batch_.data(), c.batch_.size());
+  for (const Guessed& guess : c.guesses_) {
+    const uint32_t line = static_cast<uint32_t>(guess.signal);
+    levels_.Carry(line, c.levels_.Level(line), c.levels_.Lost(line), c.levels_.ZeroWidth(line));
+    Signal& signal = signals_[guess.signal];
+    const Signal& read = c.signals_[guess.signal];
+    if (signal.unknown_value == 0 && read.unknown_value != 0) {
+      signal.unknown_value = read.unknown_value;
+      signal.unknown_line = line_before + read.unknown_line;
+    }
+  }
+  if (c.analog_.count != 0) {
+    if (analog_.count == 0) analog_.first_line = line_before + c.analog_.first_line;
+    analog_.count += c.analog_.count;
+    for (const std::string& label : c.analog_.labels) {
+      if (std::find(analog_.labels.begin(), analog_.labels.end(), label) != analog_.labels.end())
+        continue;
+      if (analog_.labels.size() < kAnalogLabelsShown) {
+        analog_.labels.push_back(label);
+      } else {
+        analog_.more_labels = true;
+      }
+    }
+    analog_.more_labels = analog_.more_labels || c.analog_.more_labels;
+  }
+  dumpoff_ = c.dumpoff_;
+  state_ = State::kBody;
+  line_ = line_before + c.line_;
+  word_line_ = line_;
+  last_time_ = c.last_time_;
+  sample_ = c.sample_;
+  fed_ += size;
+  PublishSettled();
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,35 @@ class VcdReader final : public CaptureReader {
   void Finish() override;
   void UseOnly(const std::vector<bool>& in_use) override;
 
+  // The body of a dump in a regular file may be read in chunks, each on a thread of its own: a
+  // chunk begins with a timestamp line (VcdBodyCut finds them), is read apart by a copy of this
+  // reader that guesses what it cannot know (each signal's level before the chunk is the other
+  // of its first value there, no section or $dumpoff is open, the sample of the chunk before
+  // ends before it), and is taken in file order by this reader, which then checks those guesses.
+  // A chunk whose guesses fail, or whose reading ended in an error or open, is fed as it is:
+  // what the capture gets, the warnings and the first error are those a serial reading gives.
+
+  // The capture has begun: from here on chunks may be read apart.
+  bool Begun() const { return begun_; }
+  // The bytes fed so far.
+  uint64_t BytesFed() const { return fed_; }
+  // The variables declared so far, of every kind (those of one identifier code once).
+  size_t Signals() const { return signals_.size(); }
+  // The sample a time of the dump lands on, once the capture has begun; false past the last.
+  bool SampleOf(uint64_t time, uint64_t& sample) const { return timebase_.ToSample(time, sample); }
+  // What a chunk is read apart from, for any thread to read; made on the thread that feeds this
+  // reader. Current() says whether the channels in use have changed since (UseOnly()): chunks
+  // read from a template that is not current are fed.
+  std::shared_ptr<const VcdReader> ChunkTemplate() const;
+  bool Current(const VcdReader& chunk_template) const;
+  // Reads data[0, size), which begins with a timestamp line, apart; on any thread. `last`: the
+  // chunk ends the dump; else `next_time` is the time of the timestamp line after it.
+  static std::unique_ptr<VcdReader> ReadChunk(const VcdReader& chunk_template, const char* data,
+                                              size_t size, bool last, uint64_t next_time);
+  // The next data[0, size) of the body: takes the chunk's reading of it (null: none) when its
+  // guesses hold, and otherwise feeds it. True when taken. Throws as Feed() does.
+  bool TakeChunk(const VcdReader* chunk, const char* data, size_t size);
+
  private:
   enum class State {
     kHeader,      // between header sections
@@ -108,6 +138,7 @@ class VcdReader final : public CaptureReader {
 
   struct Signal {
     bool analysed = false;      // a 1-bit signal with channels; else skipped
+    bool guessed = false;       // read apart in a chunk: its level before it is guessed
     bool valued = false;        // its first value is settled: later values are changes
     bool starting = false;      // its first value is being read, at the current time
     bool start_level = false;   // and that value
@@ -179,7 +210,12 @@ class VcdReader final : public CaptureReader {
   [[noreturn]] void Fail(uint64_t line, const std::string& message) const;
   void Warn(uint64_t line, const std::string& message);
 
-  CaptureSink& sink_;
+  VcdReader(const VcdReader&) = default;
+  void Guess(int32_t index, bool level);
+  void EndChunk(bool last, uint64_t next_time);
+  bool Fits(const VcdReader& chunk) const;
+
+  CaptureSink* sink_;
   Options options_;
 
   State state_ = State::kHeader;
@@ -246,4 +282,15 @@ class VcdReader final : public CaptureReader {
   bool use_pending_ = false;
   bool told_use_ = false;
   std::vector<CaptureSink::Transition> batch_;
+
+  // Reading a chunk apart: its transitions stay in batch_ to be taken.
+  struct Guessed {
+    int32_t signal;
+    bool level;  // before the chunk
+  };
+  bool chunk_ = false;
+  bool chunk_clean_ = true;  // read without an error, its last sample closed
+  uint64_t chunk_first_time_ = 0;
+  std::vector<Guessed> guesses_;  // the signals the chunk changes
+  uint64_t use_generation_ = 0;   // counts the calls of UseOnly()
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ApartReading.h"
 #include "CaptureError.h"
 #include "CheckingSink.h"
 #include "TextNumbers.h"
@@ -87,19 +88,32 @@ std::string Unclear(const std::string& what, const std::string& message, size_t 
   return "";
 }
 
-Outcome Read(const uint8_t* data, uint32_t sample_rate_hz, const std::vector<size_t>& chunks) {
+// How a reading goes: fed in the chunks given, or, when `apart` is not 0, read in chunks apart
+// from about `apart` bytes on as a regular file is, after pieces of `lead` bytes.
+struct Reading {
+  std::vector<size_t> chunks;
+  size_t apart = 0;
+  size_t lead = 0;
+};
+
+Outcome Read(const uint8_t* data, size_t size, uint32_t sample_rate_hz, const Reading& reading) {
   CheckingSink sink;
   VcdReader reader(sink, VcdReader::Options{sample_rate_hz});
   Outcome outcome;
   try {
-    size_t at = 0;
-    for (size_t length : chunks) {
-      std::unique_ptr<char[]> chunk(new char[length == 0 ? 1 : length]);
-      if (length != 0) std::memcpy(chunk.get(), data + at, length);
-      reader.Feed(chunk.get(), length);
-      at += length;
+    if (reading.apart != 0) {
+      edgetally_test::ApartReading apart;
+      apart.Read(reader, reinterpret_cast<const char*>(data), size, reading.apart, reading.lead);
+    } else {
+      size_t at = 0;
+      for (size_t length : reading.chunks) {
+        std::unique_ptr<char[]> chunk(new char[length == 0 ? 1 : length]);
+        if (length != 0) std::memcpy(chunk.get(), data + at, length);
+        reader.Feed(chunk.get(), length);
+        at += length;
+      }
+      reader.Finish();
     }
-    reader.Finish();
     outcome.captured = true;
   } catch (const CaptureError& error) {
     outcome.error = error.what();
@@ -251,14 +265,26 @@ std::string CheckVcd(const uint8_t* data, size_t size, bool strict) {
   const uint32_t rates[] = {0, kRates[Hash(data, size) % 5]};
   const std::string step_fault = CheckTimeStep(data, size);
   if (!step_fault.empty()) return step_fault;
-  const std::vector<std::vector<size_t>> chunkings = Chunkings(data, size);
+  std::vector<Reading> readings;
+  for (std::vector<size_t>& chunks : Chunkings(data, size)) {
+    readings.emplace_back();
+    readings.back().chunks = std::move(chunks);
+  }
+  // Read apart as a regular file is: a chunk at every timestamp line, and chunks of a length
+  // of the input's own, after pieces of a length of its own.
+  const uint64_t h = Hash(data, size);
+  for (const size_t apart : {size_t{1}, size_t{2} + static_cast<size_t>(h % 61)}) {
+    readings.emplace_back();
+    readings.back().apart = apart;
+    readings.back().lead = 1 + static_cast<size_t>((h >> 8) % 64);
+  }
   for (uint32_t rate : rates) {
     const std::string how = " (rate " + std::to_string(rate) + ")";
-    const Outcome whole = Read(data, rate, chunkings.front());
+    const Outcome whole = Read(data, size, rate, readings.front());
     std::string fault = CheckReading(whole, lines, strict);
     if (!fault.empty()) return "read whole" + how + ": " + fault;
-    for (size_t i = 1; i < chunkings.size(); ++i) {
-      const Outcome split = Read(data, rate, chunkings[i]);
+    for (size_t i = 1; i < readings.size(); ++i) {
+      const Outcome split = Read(data, size, rate, readings[i]);
       fault = CheckReading(split, lines, strict);
       if (!fault.empty()) return "read in chunking " + std::to_string(i) + how + ": " + fault;
       if (!split.SameEnd(whole))

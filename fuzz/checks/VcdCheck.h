@@ -9,7 +9,9 @@ namespace edgetally_fuzz {
 // Reads `data` as a value change dump with the command line's VcdReader: whole, one byte at a
 // time, cut in two, and in pseudo-random chunks with empty ones between, each chunk in a buffer
 // of its own that is freed after Feed() (so a read past a chunk, or a view kept into one, is
-// caught by AddressSanitizer); at the timescale's rate and at a sample rate of its own.
+// caught by AddressSanitizer); and read apart in chunks cut at timestamp lines, as a regular
+// file is read on several threads (ApartReading), with a chunk at every timestamp line and in
+// longer ones; at the timescale's rate and at a sample rate of its own.
 //
 // Returns "" when every reading ended either in a capture (Finish() returned, End() was called
 // once, with a sample rate) or in one clear error (a CaptureError whose message is short

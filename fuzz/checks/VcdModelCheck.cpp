@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "ApartReading.h"
 #include "CaptureError.h"
 #include "CaptureSink.h"
 #include "VcdReader.h"
@@ -62,17 +63,25 @@ class RecordingSink : public CaptureSink {
   Capture& capture_;
 };
 
-Capture Read(const std::string& text, uint32_t sample_rate_hz, const std::vector<size_t>& chunks) {
+// Fed in the chunks given; or, when `apart` is not 0, read in chunks apart from every `apart`
+// bytes on, as a regular file is read on several threads.
+Capture Read(const std::string& text, uint32_t sample_rate_hz, const std::vector<size_t>& chunks,
+             size_t apart = 0) {
   Capture capture;
   RecordingSink sink(capture);
   VcdReader reader(sink, VcdReader::Options{sample_rate_hz});
   try {
-    size_t at = 0;
-    for (size_t length : chunks) {
-      reader.Feed(text.data() + at, length);
-      at += length;
+    if (apart != 0) {
+      edgetally_test::ApartReading reading;
+      reading.Read(reader, text.data(), text.size(), apart, 1 + apart % 61);
+    } else {
+      size_t at = 0;
+      for (size_t length : chunks) {
+        reader.Feed(text.data() + at, length);
+        at += length;
+      }
+      reader.Finish();
     }
-    reader.Finish();
   } catch (const CaptureError& error) {
     capture.error = "line " + std::to_string(error.line()) + ": " + error.what();
   } catch (const std::exception& error) {
@@ -390,6 +399,16 @@ std::string CheckVcdModel(const uint8_t* data, size_t size) {
     const std::string difference = Difference(got, model.Expected());
     if (!difference.empty()) {
       return "chunking " + std::to_string(i) + ", rate option " +
+             std::to_string(model.SampleRateOption()) + ": " + difference + "\n--- dump:\n" + text +
+             "\n---";
+    }
+  }
+  // Read apart as a regular file is: a chunk at every timestamp line, and a few lines long.
+  for (const size_t apart : {size_t{1}, size_t{2} + static_cast<size_t>(h % 97)}) {
+    const Capture got = Read(text, model.SampleRateOption(), {}, apart);
+    const std::string difference = Difference(got, model.Expected());
+    if (!difference.empty()) {
+      return "read apart from every " + std::to_string(apart) + " bytes, rate option " +
              std::to_string(model.SampleRateOption()) + ": " + difference + "\n--- dump:\n" + text +
              "\n---";
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ApartReading.h"
+#include "CaptureError.h"
 #include "RecordingSink.h"
 #include "VcdTimeStep.h"
 
@@ -35,6 +37,21 @@ struct VcdCase {
   bool look_ahead =
       false;  // the reader may look at the timestamps ahead (VcdTimeStep), as for a file
 };
+
+// Reads `input` as a regular file is read on several threads, on this one: in chunks cut at the
+// timestamp lines from every `apart` bytes on, each read apart and taken in order (ApartReading).
+// Returns the sink's text, or "error <line>: <message>".
+std::string ReadApart(VcdReader& reader, const RecordingSink& sink, const std::string& input,
+                      size_t apart, edgetally_test::ApartReading* counts = nullptr) {
+  edgetally_test::ApartReading reading;
+  try {
+    reading.Read(reader, input.data(), input.size(), apart, 16);
+  } catch (const CaptureError& e) {
+    return "error " + std::to_string(e.line()) + ": " + e.what();
+  }
+  if (counts != nullptr) *counts = reading;
+  return sink.Text();
+}
 
 std::vector<VcdCase> Cases() {
   return {
@@ -516,6 +533,21 @@ TEST_P(VcdReaderTable, ReadsTheSameInAnyChunking) {
     EXPECT_EQ(sink.Warnings(), c.warnings);
     EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
   }
+  // As a regular file is read, in chunks apart: at every timestamp line, and a few lines long.
+  for (size_t apart : {size_t{1}, size_t{9}}) {
+    SCOPED_TRACE("read apart from every " + std::to_string(apart) + " bytes");
+    RecordingSink sink;
+    VcdReader::Options options{c.sample_rate_hz};
+    if (c.look_ahead) {
+      options.time_step = [&c](uint64_t body) {
+        return VcdTimeStep::Scan(c.input.data() + body, c.input.size() - body);
+      };
+    }
+    VcdReader reader(sink, options);
+    EXPECT_EQ(ReadApart(reader, sink, c.input, apart), c.expected);
+    EXPECT_EQ(sink.Warnings(), c.warnings);
+    EXPECT_EQ(sink.Breaches(), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Vcd, VcdReaderTable, ::testing::ValuesIn(Cases()),
@@ -602,6 +634,119 @@ TEST(VcdReaderStreaming, ChannelsLeftOutStillCountTheirLostChanges) {
   reader.Finish();
   EXPECT_EQ(sink.Text(), "100000 Hz; clk=0 rst=0; clk@1 clk@2 rst@2 rst@3 clk@4 rst@4; length 6");
   EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 4 lost 2 zero-width"});
+}
+
+// A long dump of what captures hold, so that chunks read apart meet every kind of boundary: a
+// clock, a reset that now and then repeats its level (the guess of a chunk that begins there
+// fails), a skipped vector, unknown values, pulses of no width, comments that hold timestamp
+// lines, $dumpoff blocks, sigrok-cli's analog lines and, at a rate below the dump's, samples
+// that several timestamps share.
+std::string LongDump(size_t steps) {
+  std::string dump =
+      "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$var wire 1 \" rst $end\n"
+      "$var wire 8 # bus $end\n$var wire 1 $ d $end\n$enddefinitions $end\n#0\n0!\n0\"\nb0 #\nx$\n";
+  uint64_t time = 0;
+  bool clk = false;
+  for (size_t i = 1; i <= steps; ++i) {
+    time += 1 + i % 3;
+    clk = !clk;
+    dump += "#" + std::to_string(time) + "\n" + (clk ? "1!\n" : "0!\n");
+    if (i % 17 == 0 || i % 19 == 0) dump += "1\"\n";
+    if (i % 17 == 5) dump += "0\"\n";
+    if (i % 11 == 0) dump += "b" + std::to_string(i % 2) + "01 #\n";
+    if (i % 23 == 0) dump += i % 2 == 0 ? "1$\n" : "z$\n";
+    if (i % 31 == 0) dump += clk ? "0!\n1!\n" : "1!\n0!\n";
+    if (i % 97 == 0) dump += "$comment\n#" + std::to_string(time) + "\n$end\n";
+    if (i % 211 == 0) dump += "$dumpoff\nx!\nx\"\n$end\n";
+    if (i % 211 == 9) dump += std::string("$dumpon\n") + (clk ? "1!" : "0!") + "\n$end\n";
+    if (i % 53 == 0) dump += "A0: 1.5000 V DC\n";
+  }
+  return dump + "#" + std::to_string(time + 5) + "\n";
+}
+
+// Chunks read apart give what the dump read as a whole gives, in chunks of any length and at a
+// rate that puts several timestamps on one sample, with the channels in use told before the
+// first chunk or after chunks were read apart for the channels before; and most chunks are taken
+// as read.
+TEST(VcdReaderApart, ChunksGiveWhatTheWholeDumpGives) {
+  const std::string dump = LongDump(3000);
+  for (uint32_t rate : {0u, 250000000u}) {
+    for (size_t apart : {size_t{1}, size_t{40}, size_t{1000}}) {
+      for (uint64_t use_at : {UINT64_MAX, uint64_t{0}, uint64_t{2}}) {
+        SCOPED_TRACE("rate " + std::to_string(rate) + ", chunks from every " +
+                     std::to_string(apart) + " bytes, use told before chunk " +
+                     std::to_string(use_at));
+        edgetally_test::ApartReading counts;
+        counts.use_at = use_at;
+        if (use_at != UINT64_MAX) counts.use = {true, false, true};
+        RecordingSink apart_sink;
+        VcdReader apart_reader(apart_sink, VcdReader::Options{rate});
+        const std::string got = [&] {
+          try {
+            counts.Read(apart_reader, dump.data(), dump.size(), apart, 16);
+          } catch (const CaptureError& e) {
+            return "error " + std::to_string(e.line()) + ": " + e.what();
+          }
+          return apart_sink.Text();
+        }();
+        // The same dump fed as a pipe's would be, told the channels at the same place.
+        RecordingSink sink;
+        VcdReader reader(sink, VcdReader::Options{rate});
+        const size_t told = use_at == UINT64_MAX ? dump.size() : counts.use_offset;
+        reader.Feed(dump.data(), told);
+        if (use_at != UINT64_MAX) reader.UseOnly(counts.use);
+        reader.Feed(dump.data() + told, dump.size() - told);
+        reader.Finish();
+        EXPECT_EQ(got, sink.Text());
+        EXPECT_EQ(apart_sink.Warnings(), sink.Warnings());
+        EXPECT_EQ(apart_sink.Breaches(), std::vector<std::string>{});
+        // Chunks begin where a sample does: at 250 MHz on one timestamp line of two.
+        EXPECT_GT(counts.chunks, apart == 1 ? 1000u : 10u);
+        // A chunk where the reset first repeats its level is fed.
+        EXPECT_GT(counts.taken, counts.chunks / 2);
+      }
+    }
+  }
+}
+
+// Random damage to the long dump, read apart and as a whole: the same capture, warnings and
+// first error, whatever the damage does to the chunks' guesses.
+TEST(VcdReaderApart, DamagedDumpsReadAlike) {
+  const std::string good = LongDump(400);
+  const std::string alphabet = "#$ \n01xzbBrs!\"$#[]:9\tA";
+  std::mt19937 random(20261219);
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 1500; ++round) {
+    std::string input = good;
+    const size_t edits = 1 + pick(4);
+    for (size_t e = 0; e < edits; ++e) {
+      const size_t at = pick(input.size());
+      const size_t span = std::min(input.size() - at, 1 + pick(12));
+      switch (pick(3)) {
+        case 0:
+          input[at] = alphabet[pick(alphabet.size())];
+          break;
+        case 1:
+          input.erase(at, span);
+          break;
+        default:
+          input.insert(at, input.substr(pick(input.size()), span));
+          break;
+      }
+    }
+    const uint32_t rate = pick(2) == 0 ? 0u : 250000000u;
+    RecordingSink whole_sink;
+    VcdReader whole(whole_sink, VcdReader::Options{rate});
+    const std::string expected = ReadInChunks(whole, whole_sink, input, 0);
+    RecordingSink sink;
+    VcdReader reader(sink, VcdReader::Options{rate});
+    const size_t apart = 1 + pick(200);
+    ASSERT_EQ(ReadApart(reader, sink, input, apart), expected)
+        << "round " << round << ", chunks from every " << apart << " bytes:\n"
+        << input;
+    ASSERT_EQ(sink.Warnings(), whole_sink.Warnings()) << "round " << round;
+    ASSERT_EQ(sink.Breaches(), std::vector<std::string>{}) << "round " << round;
+  }
 }
 
 TEST(VcdReaderStreaming, RefusesAWordLongerThanItCarries) {

@@ -145,6 +145,19 @@ def frames_of(dump, args, how):
 #   "edges"/"slow": one frame per rising edge, so as many frames as the testbench counted;
 #   "count": with the reset: the last frame carries the count before the last edge, so it is one
 #            less than the testbench's counter.
+def check_read_apart(test, dumps):
+    """The dumps read from their files on several threads, in chunks from one byte long on, give
+    what one reader gives (ParallelVcdFileTest, run on them; when the suite is built with it)."""
+    program = os.environ.get("EDGETALLY_INPUT_TESTS")
+    if not program:
+        return
+    done = subprocess.run(
+        [program, "--gtest_filter=ParallelVcdFile.ReadsEveryDumpAsOneReaderDoes"],
+        env={**os.environ, "EDGETALLY_MORE_DUMPS": ":".join(dumps)}, capture_output=True,
+        timeout=240)
+    test.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace")[-4000:])
+
+
 def held_against(frames, kind, counts):
     if kind == "count":
         return frames[-1][2] + 1, counts["count"]
@@ -220,6 +233,11 @@ class Simulators(unittest.TestCase):
                 got, expected = held_against(frames, kind, counts)
                 self.assertEqual(got, expected, "%s: analyzer-host %d, %s %d" % (
                     name, got, simulation, expected))
+        dumps = sorted({simulate(row[1])[0] for row in rows})
+        dumps = [dump for dump in dumps if dump.endswith(".vcd")]
+        if dumps:
+            with self.subTest("read apart", dumps=dumps):
+                check_read_apart(self, dumps)
 
     def test_icarus(self):
         self.check("icarus")
@@ -281,6 +299,8 @@ class Sigrok(unittest.TestCase):
                         self.assertEqual(vcd_frame[2], raw_frame[2])
                         self.assertLess(abs(vcd_frame[1] * seconds - raw_frame[1] / rate),
                                         seconds * 1.001, (vcd_frame, raw_frame))
+            with self.subTest(name, read="apart"):
+                check_read_apart(self, [vcd])
 
 
     def test_vcd_with_analog_lines_through_a_pipe(self):
@@ -309,6 +329,10 @@ class Sigrok(unittest.TestCase):
                 self.assertGreater(len(expected), 10)
                 lines = done.stdout.decode().splitlines()[1:]
                 self.assertEqual([tuple(map(int, line.split("\t"))) for line in lines], expected)
+        with_analog = os.path.join(where, "all.vcd")
+        with open(with_analog, "wb") as f:
+            f.write(whole)
+        check_read_apart(self, [logic, with_analog])
 
 
 if __name__ == "__main__":

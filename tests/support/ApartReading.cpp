@@ -1,0 +1,79 @@
+#include "ApartReading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "VcdBodyCut.h"
+#include "VcdReader.h"
+
+namespace edgetally_test {
+
+namespace {
+
+// The first timestamp line at or after `from`, or the end, with its time.
+size_t NextLine(const char* data, size_t size, size_t from, uint64_t& time) {
+  size_t at = size;
+  if (from >= size || !VcdBodyCut::Find(data, size, std::max<size_t>(from, 1), true, at, time))
+    return size;
+  return at;
+}
+
+// Where a chunk begins from `from` on, as ParallelVcdFile cuts.
+size_t Cut(const VcdReader& reader, const char* data, size_t size, size_t from, uint64_t& time) {
+  bool have_before = false;
+  uint64_t before = 0;
+  for (size_t at = from;;) {
+    const size_t line = NextLine(data, size, at, time);
+    if (line >= size) return size;
+    uint64_t sample = 0;
+    const bool mapped = reader.SampleOf(time, sample);
+    if (VcdBodyCut::OpensSample(mapped, sample, have_before, before)) return line;
+    have_before = true;
+    before = sample;
+    at = line + 1;
+  }
+}
+
+}  // namespace
+
+void ApartReading::Read(VcdReader& reader, const char* data, size_t size, size_t chunk_size,
+                        size_t lead) {
+  size_t at = 0;
+  while (at < size && !reader.Begun()) {
+    const size_t length = std::min(lead, size - at);
+    reader.Feed(data + at, length);
+    at += length;
+  }
+  std::shared_ptr<const VcdReader> chunk_template;
+  const size_t offset = at;
+  for (size_t i = 0; offset + i * chunk_size < size || (i == 0 && offset < size); ++i) {
+    uint64_t time = 0;
+    uint64_t next_time = 0;
+    const size_t from = offset + i * chunk_size;
+    const size_t begin = i == 0 ? offset : Cut(reader, data, size, from, time);
+    const size_t end =
+        from + chunk_size >= size ? size : Cut(reader, data, size, from + chunk_size, next_time);
+    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<VcdReader> reading;
+    if (end > begin) {
+      bytes.reset(new char[end - begin]);
+      std::memcpy(bytes.get(), data + begin, end - begin);
+      if (i != 0) {
+        if (!chunk_template || !reader.Current(*chunk_template))
+          chunk_template = reader.ChunkTemplate();
+        reading =
+            VcdReader::ReadChunk(*chunk_template, bytes.get(), end - begin, end == size, next_time);
+        ++chunks;
+      }
+    }
+    if (!use.empty() && i == use_at) {
+      reader.UseOnly(use);
+      use_offset = begin;
+    }
+    if (end > begin && reader.TakeChunk(reading.get(), bytes.get(), end - begin)) ++taken;
+  }
+  reader.Finish();
+}
+
+}  // namespace edgetally_test
