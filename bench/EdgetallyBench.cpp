@@ -32,6 +32,7 @@
 #include "CaptureBuilder.h"
 #include "ClockPattern.h"
 #include "CountingSink.h"
+#include "FramesBench.h"
 #include "MeasuredRun.h"
 #include "ModuleSession.h"
 #include "VcdReader.h"
@@ -546,6 +547,7 @@ void RegisterAll() {
     }
     if (row) Register("export" + size, n, ExportBench, n);
     if (row) RegisterViewerBenchmarks(Module(), n);
+    if (row) RegisterFramesBenchmark(Module(), n, config.workdir);
   }
   const std::string wide = "/" + std::to_string(config.wide_bytes);
   benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)
