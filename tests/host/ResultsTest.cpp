@@ -343,7 +343,7 @@ TEST(Results, FrameTableRowsAreTheFramesAndTheirFirstTexts) {
                                  });
     EXPECT_EQ(made, batch.rows) << batch.first;
     ASSERT_EQ(rows.size(), batch.rows) << batch.first;
-    for (uint64_t k = 0; k < batch.rows; ++k) {
+    for (size_t k = 0; k < rows.size(); ++k) {
       const uint64_t i = batch.first + k;
       EXPECT_EQ(rows[k], Shown(MakeFrame(i)) + " " + (i % 3 == 2 ? "" : std::to_string(i)));
     }
