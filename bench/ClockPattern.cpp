@@ -1,11 +1,13 @@
 #include "ClockPattern.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -97,4 +99,29 @@ uint64_t ClockPattern::WriteVcd(const std::string& path) const {
   write(buffer.data(), static_cast<size_t>(out - buffer.data()));
   if (std::fflush(file.get()) != 0) throw std::runtime_error(path + ": " + std::strerror(errno));
   return size;
+}
+
+uint64_t ClockPattern::WriteRaw(const std::string& path) const {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                       &std::fclose);
+  if (!file) throw std::runtime_error(path + ": " + std::strerror(errno));
+  constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<unsigned char> buffer(kBlock);
+  const uint64_t length = Length();
+  for (uint64_t first = 0; first < length; first += kBlock) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, length - first));
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t s = first + i;
+      // clk is high from 4 to 8 of each period of 8 before the last; rst over [8p + 2, 8p + 10)
+      // of every period p with p % 1000 == 999.
+      const bool clk = s < 8 * edges_ && s % 8 >= kHalfPeriod;
+      const uint64_t period = s >= 2 ? (s - 2) / 8 : 0;
+      const bool rst = s >= 2 && period < edges_ && period % kResetEvery == kResetEvery - 1;
+      buffer[i] = static_cast<unsigned char>((clk ? 1 : 0) | (rst ? 2 : 0));
+    }
+    if (std::fwrite(buffer.data(), 1, n, file.get()) != n)
+      throw std::runtime_error(path + ": " + std::strerror(errno));
+  }
+  if (std::fflush(file.get()) != 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  return length;
 }

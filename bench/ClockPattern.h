@@ -31,6 +31,9 @@ class ClockPattern {
   // rst (id "), both low at #0, and a last timestamp at the capture's final sample. Returns the
   // file's size in bytes. Throws std::runtime_error when the file cannot be written.
   uint64_t WriteVcd(const std::string& path) const;
+  // Writes the pattern as raw binary, one byte per sample: bit 0 clk, bit 1 rst. Returns the
+  // file's size in bytes. Throws std::runtime_error when the file cannot be written.
+  uint64_t WriteRaw(const std::string& path) const;
 
  private:
   uint64_t edges_;

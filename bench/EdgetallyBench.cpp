@@ -2,8 +2,8 @@
 // reader, the export and analyzer-host end to end, each next to a baseline measured in the same
 // run on the same data. scripts/bench.sh runs them and prints the table.
 //
-//   edgetally-bench --workdir=DIR [--edges=N] [--host-edges=N,N,...] [--module=PATH]
-//                   [--host=PATH] [benchmark flags]
+//   edgetally-bench --workdir=DIR [--edges=N] [--host-edges=N,N,...] [--viewer-edges=N]
+//                   [--module=PATH] [--host=PATH] [benchmark flags]
 //
 // DIR receives the generated captures and exports; the caller removes it.
 
@@ -32,6 +32,7 @@
 #include "CaptureBuilder.h"
 #include "ClockPattern.h"
 #include "CountingSink.h"
+#include "FramesBench.h"
 #include "MeasuredRun.h"
 #include "ModuleSession.h"
 #include "ParallelVcdFile.h"
@@ -68,6 +69,7 @@ struct Config {
   std::vector<uint64_t> host_edges = {1000000, 10000000, 100000000};
   uint64_t wide_bytes = 120000000;   // the dump of thousands of signals
   uint32_t header_signals = 200000;  // the header of many declarations
+  uint64_t viewer_edges = 0;         // the viewer's answers at a size of their own too (0: none)
   std::string module = EDGETALLY_BENCH_MODULE;
   std::string host = EDGETALLY_BENCH_HOST;
   std::string measure = EDGETALLY_BENCH_MEASURE;
@@ -614,7 +616,10 @@ void RegisterAll() {
     }
     if (row) Register("export" + size, n, ExportBench, n);
     if (row) RegisterViewerBenchmarks(Module(), n);
+    if (row) RegisterFramesBenchmark(Module(), n, config.workdir);
   }
+  if (config.viewer_edges != 0 && config.viewer_edges != config.edges)
+    RegisterViewerBenchmarks(Module(), config.viewer_edges);
   const std::string wide = "/" + std::to_string(config.wide_bytes);
   benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)
       ->UseManualTime()
@@ -660,6 +665,11 @@ bool ParseFlags(int argc, char** argv) {
     } else if (name == "--edges") {
       if (!ParseSize(value, config.edges)) {
         std::fprintf(stderr, "edgetally-bench: --edges takes a positive number\n");
+        return false;
+      }
+    } else if (name == "--viewer-edges") {
+      if (!ParseSize(value, config.viewer_edges)) {
+        std::fprintf(stderr, "edgetally-bench: --viewer-edges takes a positive number\n");
         return false;
       }
     } else if (name == "--wide-bytes") {

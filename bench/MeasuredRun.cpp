@@ -11,8 +11,8 @@
 
 MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
                                      const std::vector<std::string>& arguments,
-                                     const std::string& output_path,
-                                     const std::string& result_path) {
+                                     const std::string& output_path, const std::string& result_path,
+                                     int input_fd) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
   std::vector<std::string> launch = {measure, result_path, "--"};
   launch.insert(launch.end(), arguments.begin(), arguments.end());
@@ -23,7 +23,8 @@ MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
   std::remove(result_path.c_str());
   const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (output < 0) throw std::runtime_error(output_path + ": " + std::strerror(errno));
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int input = input_fd >= 0 ? ::fcntl(input_fd, F_DUPFD_CLOEXEC, 0)
+                                  : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   const pid_t pid = ::fork();
   if (pid < 0) {

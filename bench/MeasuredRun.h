@@ -15,8 +15,9 @@ class MeasuredRun {
   };
 
   // Runs arguments[0] with its arguments through the launcher at `measure`, standard input from
-  // /dev/null, standard output and standard error into `output_path`; the launcher's findings go
-  // to `result_path`. Throws std::runtime_error when it cannot be started or measured.
+  // `input` (the read end of a pipe, say; -1: /dev/null), standard output and standard error into
+  // `output_path`; the launcher's findings go to `result_path`. Throws std::runtime_error when it
+  // cannot be started or measured.
   static Result Run(const std::string& measure, const std::vector<std::string>& arguments,
-                    const std::string& output_path, const std::string& result_path);
+                    const std::string& output_path, const std::string& result_path, int input = -1);
 };

@@ -1,5 +1,6 @@
-// edgetally-vcdgen EDGES FILE: writes the benchmarks' clock and reset capture with EDGES rising
-// clock edges as a value change dump.
+// edgetally-vcdgen EDGES FILE [--raw]: writes the benchmarks' clock and reset capture with EDGES
+// rising clock edges as a value change dump, or as raw binary (a byte a sample: bit 0 clk, bit 1
+// rst). FILE may be /dev/stdout, for a pipe.
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,9 @@
 #include "ClockPattern.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: edgetally-vcdgen EDGES FILE\n");
+  const bool raw = argc == 4 && std::string(argv[3]) == "--raw";
+  if (argc != 3 && !raw) {
+    std::fprintf(stderr, "usage: edgetally-vcdgen EDGES FILE [--raw]\n");
     return 2;
   }
   char* end = nullptr;
@@ -20,9 +22,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const uint64_t bytes = ClockPattern(edges).WriteVcd(argv[2]);
-    std::printf("%s: %llu clock edges, %llu bytes\n", argv[2], edges,
-                static_cast<unsigned long long>(bytes));
+    const ClockPattern pattern(edges);
+    const uint64_t bytes = raw ? pattern.WriteRaw(argv[2]) : pattern.WriteVcd(argv[2]);
+    std::fprintf(stderr, "%s: %llu clock edges, %llu bytes\n", argv[2], edges,
+                 static_cast<unsigned long long>(bytes));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "edgetally-vcdgen: %s\n", error.what());
     return 1;

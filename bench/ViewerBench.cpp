@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClockPattern.h"
@@ -30,43 +32,65 @@ struct ViewedRun {
   std::shared_ptr<host::CaptureData> capture;
   std::unique_ptr<ModuleSession> session;
   std::unique_ptr<ViewerRequests> requests;
-  std::vector<uint64_t> transitions;  // the clock's, in a plain vector, for the baseline
+  uint64_t transitions = 0;  // the clock's: at 4, 8, 12, ...
 };
 
+// Made once per size and kept for the size's answers; a run of 10^9 edges takes about 3.5 GB.
 ViewedRun& Run(const host::AnalyzerModule& module, uint64_t edges) {
-  static std::unique_ptr<ViewedRun> run;
+  static std::map<uint64_t, std::unique_ptr<ViewedRun>> runs;
+  std::unique_ptr<ViewedRun>& run = runs[edges];
   if (run) return *run;
-  run = std::make_unique<ViewedRun>();
+  runs.clear();  // one size at a time
+  std::unique_ptr<ViewedRun>& made = runs[edges];
+  made = std::make_unique<ViewedRun>();
   const ClockPattern pattern(edges);
-  run->capture = std::make_shared<host::CaptureData>();
-  run->capture->AddChannel(kClock, kBitLow, "clk");
-  const std::vector<uint64_t> clock = pattern.ClockTransitions();
-  run->capture->AppendTransitions(0, clock.data(), clock.size());
-  run->transitions = clock;
-  run->capture->Finish(pattern.Length());
-  run->session = std::make_unique<ModuleSession>(module, kClock, kUnassignedChannel);
-  run->session->Run(run->capture, ClockPattern::kSampleRateHz);
+  made->capture = std::make_shared<host::CaptureData>();
+  made->capture->AddChannel(kClock, kBitLow, "clk");
+  // Appended a million at a time: the samples of 10^9 edges would take 16 GB at once.
+  made->transitions = 2 * pattern.Edges();
+  std::vector<uint64_t> batch;
+  for (uint64_t k = 0; k < made->transitions;) {
+    batch.clear();
+    for (; k < made->transitions && batch.size() < (size_t{1} << 20); ++k)
+      batch.push_back((k + 1) * ClockPattern::kHalfPeriod);
+    made->capture->AppendTransitions(0, batch.data(), batch.size());
+  }
+  made->capture->Finish(pattern.Length());
+  made->session = std::make_unique<ModuleSession>(module, kClock, kUnassignedChannel);
+  made->session->Run(made->capture, ClockPattern::kSampleRateHz);
   ViewerSource source;
-  source.capture = run->capture;
-  AnalyzerResults* results = &run->session->Results();
+  source.capture = made->capture;
+  AnalyzerResults* results = &made->session->Results();
   source.results = [results] { return results; };
   source.state = [] { return host::RunState::OutOfData; };
   source.channels = {{kClock, "Count pulses on", true}};
   source.sample_rate_hz = ClockPattern::kSampleRateHz;
-  run->requests = std::make_unique<ViewerRequests>(std::move(source));
-  return *run;
+  made->requests = std::make_unique<ViewerRequests>(std::move(source));
+  return *made;
 }
 
-// The least an answer sized by columns costs: a bisection per pixel column in a plain vector of
-// the transitions over [start, end), and formatting the answer's `numbers` numbers into one text.
-double BareAnswer(const std::vector<uint64_t>& transitions, uint64_t start, uint64_t end,
-                  uint64_t numbers) {
+// The least an answer sized by columns costs: a bisection per pixel column over the clock's
+// `transitions` samples (computed from their index, as a plain array of them would hold them: 10^9
+// edges' would not fit), and formatting the answer's `numbers` numbers into one text.
+double BareAnswer(uint64_t transitions, uint64_t start, uint64_t end, uint64_t numbers) {
   const Clock::time_point begin = Clock::now();
   uint64_t counted = 0;
   for (uint64_t k = 1; k <= kColumns; ++k) {
     const uint64_t column_end = start + (end - start) * k / kColumns;
-    counted += static_cast<uint64_t>(
-        std::upper_bound(transitions.begin(), transitions.end(), column_end) - transitions.begin());
+    // The first transition past column_end.
+    uint64_t low = 0;
+    uint64_t high = transitions;
+    while (low < high) {
+      const uint64_t middle = low + (high - low) / 2;
+      uint64_t sample = (middle + 1) * ClockPattern::kHalfPeriod;
+      benchmark::DoNotOptimize(sample);
+      if (sample <= column_end) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    counted += low;
   }
   benchmark::DoNotOptimize(counted);
   std::string text = "[";
@@ -93,14 +117,19 @@ uint64_t Numbers(const std::string& body) {
   return numbers;
 }
 
+// The zooms: the whole capture, a thousandth of it, and 40 pixels a sample, each in the middle.
+enum class Zoom { kWhole, kThousandth, kSamples };
+
 void Answer(benchmark::State& state, const host::AnalyzerModule& module, uint64_t edges,
-            const std::string& name, bool zoomed) {
+            const std::string& name, Zoom zoom) {
   try {
     ViewedRun& run = Run(module, edges);
     const uint64_t length = run.capture->PublishedLength();
-    // Sample zoom: 40 pixels a sample, in the middle of the capture.
-    const uint64_t start = zoomed ? length / 2 : 0;
-    const uint64_t end = zoomed ? start + kColumns / 40 : length;
+    const uint64_t width = zoom == Zoom::kWhole        ? length
+                           : zoom == Zoom::kThousandth ? length / 1000
+                                                       : kColumns / 40;
+    const uint64_t start = (length - width) / 2;
+    const uint64_t end = start + width;
     // The table's page and the frame under the view's centre, as the page asks at every step.
     const uint64_t frames = run.session->Results().GetNumFrames();
     const ViewerRequests::Query query = {{"lane", "0"},
@@ -133,15 +162,15 @@ void Answer(benchmark::State& state, const host::AnalyzerModule& module, uint64_
 }  // namespace
 
 void RegisterViewerBenchmarks(const host::AnalyzerModule& module, uint64_t edges) {
+  const std::pair<Zoom, const char*> zooms[] = {
+      {Zoom::kWhole, "whole"}, {Zoom::kThousandth, "thousandth"}, {Zoom::kSamples, "samples"}};
   for (const char* name : {"trace", "frames", "rows", "at"}) {
-    for (const bool zoomed : {false, true}) {
-      const std::string label = std::string("viewer/") + name + (zoomed ? "/samples/" : "/whole/") +
-                                std::to_string(edges);
+    for (const auto& zoom : zooms) {
+      const std::string label =
+          std::string("viewer/") + name + "/" + zoom.second + "/" + std::to_string(edges);
       benchmark::RegisterBenchmark(
-          label.c_str(),
-          [&module, edges, name = std::string(name), zoomed](benchmark::State& state) {
-            Answer(state, module, edges, name, zoomed);
-          })
+          label.c_str(), [&module, edges, name = std::string(name), zoom = zoom.first](
+                             benchmark::State& state) { Answer(state, module, edges, name, zoom); })
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond)
           ->Iterations(kIterations);

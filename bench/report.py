@@ -242,12 +242,14 @@ def main():
             t.add(f"7 libsigrok's session path (thread, handoff), {count(n)} samples",
                   secs(r["seconds"]), f"{secs(bare)} (the same samples as raw binary)",
                   f"{ratio:.2f} x", "<= 1.5 x", ratio <= 1.5)
-    # 8. The viewer's answers, against a bisection per column in a plain vector and formatting
-    #    as many numbers as they hold.
+    # 8. The viewer's answers, against a bisection per column and formatting as many numbers as
+    #    they hold, over the whole capture, a thousandth of it and single samples.
     viewer_sizes = sorted({int(n.split("/")[-1]) for n in runs if n.startswith("viewer/")})
+    answers = (("trace", "trace"), ("frames", "bubbles"), ("rows", "table page"), ("at", "frame at the centre"))
+    zooms = (("whole", "the whole capture"), ("thousandth", "a thousandth"), ("samples", "sample zoom"))
     for n in viewer_sizes:
-        for name, what in (("trace", "trace"), ("frames", "bubbles")):
-            for zoom, label in (("whole", "the whole capture"), ("samples", "sample zoom")):
+        for name, what in answers:
+            for zoom, label in zooms:
                 v = get(f"viewer/{name}/{zoom}/{n}")
                 if not v:
                     continue
@@ -256,6 +258,62 @@ def main():
                       f"{secs(v['seconds'])} ({v['bytes'] / 1024:.1f} KiB)",
                       f"{secs(bare)} (a bisection per column, formatting {v['numbers']:.0f} numbers)",
                       f"{v['seconds'] / bare:.1f} x", "<= 5 ms", v["seconds"] <= 0.005)
+
+    # 9. The --frames table, against a bare buffered writer formatting the same rows.
+    for name in sorted(runs):
+        if not name.startswith("frames/table/"):
+            continue
+        f = runs[name]
+        frames, bare = f["frames"], f["bare_seconds"]
+        ratio = f["seconds"] / bare
+        t.add(f"9 --frames table, {count(int(frames))} frames ({size(f['bytes'])})",
+              f"{secs(f['seconds'])} ({f['seconds'] / frames * 1e9:.0f} ns/row)",
+              f"{secs(bare)} ({bare / frames * 1e9:.0f} ns/row, std::to_chars into a 64 KiB buffer)",
+              f"{ratio:.2f} x", "<= 1.3 x", ratio <= 1.3)
+
+    # 10. Memory per counted edge, all told: analyzer-host's peak less its peak on a tiny capture
+    #     of the same source, over the edges.
+    sources = (("vcd", "a VCD file"), ("raw", "raw binary"), ("sr", "a .sr session"),
+               ("demo", "the demo device"))
+    for source, label in sources:
+        for name in sorted((n for n in runs if n.startswith(f"memory/{source}/")),
+                           key=lambda n: int(n.split("/")[-1])):
+            m = runs[name]
+            n = int(m["edges"])
+            per_edge = (m["peak_rss"] - m["base_rss"]) / n
+            t.add(f"10 memory per counted edge, {label}, {count(n)} edges",
+                  f"{per_edge:.2f} B/edge (peak {m['peak_rss'] / MIB:.0f} MiB, {secs(m['seconds'])})",
+                  f"{m['base_rss'] / MIB:.0f} MiB (the peak on a tiny capture); 56 B/edge before",
+                  f"{per_edge / 8:.2f} of 8 B", "<= 8 B/edge", per_edge <= 8)
+
+    # 11. 10^7 to 10^9 edges of a VCD written into a pipe as it is read: each size, then each step.
+    scaling = sorted((int(runs[n]["edges"]), runs[n]) for n in runs if n.startswith("scaling/"))
+    for n, r in scaling:
+        net = r["peak_rss"] - r["base_rss"]
+        t.add(f"11 analyzer-host, {count(n)} edges of a VCD through a pipe",
+              f"{secs(r['seconds'])}, peak {r['peak_rss'] / MIB:.0f} MiB ({net / n:.2f} B/edge)",
+              f"{r['base_rss'] / MIB:.0f} MiB (the peak on a tiny capture)",
+              f"{n / r['seconds'] / 1e6:.1f} M edges/s", "<= 8 B/edge", net / n <= 8)
+    for (small, a), (big, b) in zip(scaling, scaling[1:]):
+        grow_time = b["seconds"] / a["seconds"]
+        grow_memory = (b["peak_rss"] - b["base_rss"]) / max(a["peak_rss"] - a["base_rss"], 1)
+        limit = 1.1 * big / small
+        t.add(f"11 scaling, {count(big)} against {count(small)} edges",
+              f"{grow_time:.2f} x the time, {grow_memory:.2f} x the memory",
+              f"{big / small:.0f} x the edges",
+              f"{max(grow_time, grow_memory) / (big / small):.2f}", f"<= {limit:.0f} x each",
+              grow_time <= limit and grow_memory <= limit)
+
+    # 12. A capture from the demo device until Ctrl-C: how fast memory grows against the edges.
+    c = get("continuous/demo")
+    if c:
+        per_edge = c["growth_per_second"] / c["edges_per_second"]
+        t.add(f"12 --driver demo at 1 GHz until Ctrl-C after {c['captured_seconds']:.0f} s",
+              f"{c['growth_per_second'] / MIB:.1f} MiB/s growth ({per_edge:.2f} B/edge), "
+              f"peak {c['peak_rss'] / MIB:.0f} MiB",
+              f"{c['edges_per_second'] / 1e6:.1f} M edges/s counted "
+              f"({c['samples'] / c['captured_seconds'] / 1e6:.0f} M samples/s)",
+              f"{per_edge / 8:.2f} of 8 B", "<= 8 B/edge", per_edge <= 8)
 
     t.print()
     for note in args.note:

@@ -1,10 +1,9 @@
 #include "FrameWriter.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +15,13 @@
 
 namespace {
 
-// Lines are gathered up to this size before a write.
+// Lines are gathered up to this size before a write, from batches of this many frames (a few KiB
+// of lines), each one call of the host's; the room for them holds a batch more.
 constexpr size_t kBatch = size_t{1} << 16;
+constexpr size_t kRoom = 2 * kBatch;
+constexpr uint64_t kRows = 256;
+// The digits of the largest sample number.
+constexpr size_t kDigits = 20;
 
 }  // namespace
 
@@ -38,7 +42,11 @@ FrameWriter::FrameWriter(const std::string& path, DisplayBase radix) : radix_(ra
     whole_ = flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(fd_, 0, SEEK_CUR);
     if (whole_ < 0) regular_ = false;
   }
-  pending_ = "start\tend\ttext\n";
+  pending_.reset(new char[kRoom]);
+  room_ = kRoom;
+  static const char kHeader[] = "start\tend\ttext\n";
+  std::memcpy(Room(sizeof kHeader - 1), kHeader, sizeof kHeader - 1);
+  size_ = sizeof kHeader - 1;
   Flush();
 }
 
@@ -52,16 +60,25 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
     written_ = committed;
     return;
   }
-  char line[64];
-  for (; written_ < committed; ++written_) {
-    const Frame frame = results.GetFrame(written_);
-    const std::vector<std::string> texts = host::MakeFrameTableText(results, written_, radix_);
-    std::snprintf(line, sizeof line, "%" PRIu64 "\t%" PRIu64 "\t", frame.start_sample,
-                  frame.end_sample);
-    pending_ += line;
-    if (!texts.empty()) pending_ += texts.front();
-    pending_ += '\n';
-    if (pending_.size() >= kBatch) {
+  // A row is formatted straight into the pending lines: it costs the analyzer's text and no
+  // allocation.
+  const host::FrameTableRow append = [this](const Frame& frame, const char* text, size_t length) {
+    char* out = Room(2 * kDigits + 3 + length);
+    out = std::to_chars(out, out + kDigits, frame.start_sample).ptr;
+    *out++ = '\t';
+    out = std::to_chars(out, out + kDigits, frame.end_sample).ptr;
+    *out++ = '\t';
+    std::memcpy(out, text, length);
+    out += length;
+    *out++ = '\n';
+    size_ = static_cast<size_t>(out - pending_.get());
+  };
+  while (written_ < committed) {
+    const uint64_t rows = host::MakeFrameTableRows(
+        results, written_, std::min<uint64_t>(committed - written_, kRows), radix_, append);
+    if (rows == 0) break;
+    written_ += rows;
+    if (size_ >= kBatch) {
       Flush();
       if (broken_) {
         written_ = committed;
@@ -72,6 +89,18 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
   }
   // Whoever reads the table through a pipe sees each batch as the analysis makes it.
   Flush();
+}
+
+// Where `bytes` more go, the pending lines grown when a long text needs it.
+char* FrameWriter::Room(size_t bytes) {
+  if (room_ - size_ < bytes) {
+    const size_t room = std::max(2 * room_, size_ + bytes);
+    std::unique_ptr<char[]> grown(new char[room]);
+    std::memcpy(grown.get(), pending_.get(), size_);
+    pending_ = std::move(grown);
+    room_ = room;
+  }
+  return pending_.get() + size_;
 }
 
 void FrameWriter::Close() {
@@ -87,18 +116,20 @@ void FrameWriter::Close() {
 // Writes the pending lines. A signal does not cut a line: the write goes on, and on Ctrl-C only
 // to the end of the line it is in, after which the interrupt is raised.
 void FrameWriter::Flush() {
+  const char* const pending = pending_.get();
   size_t done = 0;
-  size_t end = pending_.size();
+  size_t end = size_;
   const auto stop_at_line_end = [&] {
-    if (done == 0 || pending_[done - 1] == '\n') {
+    if (done == 0 || pending[done - 1] == '\n') {
       end = done;
     } else {
-      end = pending_.find('\n', done) + 1;
+      end = static_cast<size_t>(
+          static_cast<const char*>(std::memchr(pending + done, '\n', size_ - done)) + 1 - pending);
     }
   };
   int error = 0;
   while (done < end) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, end - done);
+    const ssize_t n = ::write(fd_, pending + done, end - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       if (Interrupt::Requested()) stop_at_line_end();
@@ -111,20 +142,20 @@ void FrameWriter::Flush() {
     error = n < 0 ? errno : EIO;
     break;
   }
-  const bool interrupted = end < pending_.size();
+  const bool interrupted = end < size_;
   if (error == 0) {
     if (regular_) whole_ += static_cast<off_t>(done);
-    pending_.clear();
+    size_ = 0;
     if (interrupted) throw AppError::Interrupted();
     return;
   }
   // Cut a regular file back to its last whole line: a partial line is worse than none.
   if (regular_) {
-    const size_t last = done == 0 ? std::string::npos : pending_.rfind('\n', done - 1);
-    whole_ += last == std::string::npos ? 0 : static_cast<off_t>(last + 1);
+    const void* last = done == 0 ? nullptr : ::memrchr(pending, '\n', done);
+    whole_ += last == nullptr ? 0 : static_cast<const char*>(last) + 1 - pending;
     if (::ftruncate(fd_, whole_) == 0) ::lseek(fd_, whole_, SEEK_SET);
   }
-  pending_.clear();
+  size_ = 0;
   if (error == EPIPE) {
     broken_ = true;
     return;

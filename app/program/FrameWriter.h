@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -37,6 +39,7 @@ class FrameWriter {
 
  private:
   void Flush();
+  char* Room(size_t bytes);
 
   std::string name_;
   DisplayBase radix_;
@@ -45,6 +48,9 @@ class FrameWriter {
   bool regular_ = false;
   off_t whole_ = 0;  // where the last whole line written ends, in a regular file
   bool broken_ = false;
-  std::string pending_;
+  // The lines not yet written: size_ bytes of room_.
+  std::unique_ptr<char[]> pending_;
+  size_t size_ = 0;
+  size_t room_ = 0;
   uint64_t written_ = 0;
 };

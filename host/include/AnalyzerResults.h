@@ -56,8 +56,8 @@ class ANALYZER_EXPORT AnalyzerResults {
   // [any thread] The number of committed frames.
   uint64_t GetNumFrames() const { return committed_.load(std::memory_order_acquire); }
   // [any thread] A copy of committed frame frame_index. Throws std::out_of_range for an index that
-  // is not committed. Decodes at most one block of frames, and only one frame when the thread's
-  // previous call asked for the frame before.
+  // is not committed. Decodes at most one block of frames, only one frame when the thread's
+  // previous call asked for the frame before, and none when it asked for this one.
   Frame GetFrame(uint64_t frame_index) const;
 
   // [any thread] Names a channel over which the host draws this analyzer's bubbles (commonly at

@@ -1,6 +1,8 @@
 #include "AnalyzerHelpers.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "AssertDispatch.h"
@@ -32,14 +34,8 @@ class Text {
       Add(reversed[--n]);
   }
   void AddDecimal(uint64_t value) {
-    char reversed[20];
-    int n = 0;
-    do {
-      reversed[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0)
-      Add(reversed[--n]);
+    size_ =
+        static_cast<size_t>(std::to_chars(data_ + size_, data_ + sizeof data_, value).ptr - data_);
   }
   void AddHexadecimal(uint64_t value, uint32_t bits) {
     Add("0x");
@@ -49,8 +45,7 @@ class Text {
   void Put(char* buffer, uint32_t size) const {
     if (buffer == nullptr || size == 0) return;
     const size_t n = size_ < size - 1 ? size_ : size - 1;
-    for (size_t i = 0; i < n; ++i)
-      buffer[i] = data_[i];
+    std::memcpy(buffer, data_, n);
     buffer[n] = '\0';
   }
 

@@ -62,6 +62,11 @@ void AnalyzerResults::ClearResultStrings() {
 void AnalyzerResults::AddResultString(const char* str1, const char* str2, const char* str3,
                                       const char* str4, const char* str5, const char* str6) {
   if (!InTextCall(*impl_, "AddResultString")) return;
+  // One part is the common case: the string is made straight from it.
+  if (str2 == nullptr && str3 == nullptr && str4 == nullptr && str5 == nullptr && str6 == nullptr) {
+    impl_->strings.emplace_back(str1 != nullptr ? str1 : "");
+    return;
+  }
   std::string text;
   for (const char* part : {str1, str2, str3, str4, str5, str6})
     if (part != nullptr) text += part;

@@ -189,8 +189,9 @@ uint64_t FrameStore::EncodedBytes() const {
 void FrameStore::Read(uint64_t index, Frame& frame) const {
   ReadCursor& cursor = read_cursor;
   const uint64_t first = index - index % kBlockFrames;
-  // The cursor serves when it stands inside this block, at or before the frame.
-  if (cursor.store != id_ || cursor.next_index <= first || cursor.next_index > index) {
+  // The cursor serves when it stands inside this block, at or before the frame, or just after it:
+  // a host that reads a frame and then asks the analyzer for its text reads it twice.
+  if (cursor.store != id_ || cursor.next_index <= first || cursor.next_index > index + 1) {
     const Block& block = blocks_[index / kBlockFrames];
     cursor.store = id_;
     cursor.next_index = first;
@@ -207,6 +208,29 @@ void FrameStore::Read(uint64_t index, Frame& frame) const {
   frame.second_value = cursor.last.second;
   frame.type = cursor.last.type;
   frame.flags = cursor.last.flags;
+}
+
+void FrameStore::ReadRun(uint64_t first, size_t count, Frame* frames) const {
+  uint64_t index = first - first % kBlockFrames;
+  const unsigned char* next = nullptr;
+  Fields last = {};
+  for (size_t k = 0; k < count; ++k) {
+    for (; index <= first + k; ++index) {
+      if (index % kBlockFrames == 0) {
+        const Block& block = blocks_[index / kBlockFrames];
+        next = block.bytes;
+        last = Fields{block.first_start, block.first_start, 0, 0, 0, 0};
+      }
+      Decode(next, last);
+    }
+    Frame& frame = frames[k];
+    frame.start_sample = last.start;
+    frame.end_sample = last.end;
+    frame.value = last.value;
+    frame.second_value = last.second;
+    frame.type = last.type;
+    frame.flags = last.flags;
+  }
 }
 
 }  // namespace host_detail

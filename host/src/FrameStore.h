@@ -29,8 +29,13 @@ class FrameStore {
   unsigned char* StartBlock(unsigned char* write, uint64_t first_start);
 
   // [any thread] Frame `index`, which must be below a published count. Decodes from its block's
-  // start, or from the frame before when this thread's previous Read was of that one.
+  // start, or from the frame before when this thread's previous Read was of that one, or nothing
+  // when it was of this one.
   void Read(uint64_t index, Frame& frame) const;
+
+  // [any thread] Frames first to first + count - 1, below a published count, into `frames`: each
+  // decoded once, in order, leaving the thread's place for Read as it was.
+  void ReadRun(uint64_t first, size_t count, Frame* frames) const;
 
   // [any thread] Where block `block` starts (its first frame's start), for blocks of published
   // frames.

@@ -13,18 +13,24 @@ namespace host {
 
 namespace {
 
+// Marks the calling thread as the one in a text call, for as long as it lives; the caller holds
+// text_mutex.
+struct InTextCall {
+  AnalyzerResults::Impl& impl;
+  explicit InTextCall(AnalyzerResults::Impl& i) : impl(i) {
+    impl.text_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  ~InTextCall() { impl.text_thread.store(std::thread::id(), std::memory_order_relaxed); }
+  InTextCall(const InTextCall&) = delete;
+  InTextCall& operator=(const InTextCall&) = delete;
+};
+
 template <typename Call>
 std::vector<std::string> Texts(AnalyzerResults& results, Call call) {
   AnalyzerResults::Impl& impl = HostAccess::Of(results);
   std::lock_guard<std::mutex> lock(impl.text_mutex);
   impl.strings.clear();
-  struct InCall {
-    AnalyzerResults::Impl& impl;
-    explicit InCall(AnalyzerResults::Impl& i) : impl(i) {
-      impl.text_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    }
-    ~InCall() { impl.text_thread.store(std::thread::id(), std::memory_order_relaxed); }
-  } in_call(impl);
+  const InTextCall in_call(impl);
   call();
   std::vector<std::string> texts;
   texts.swap(impl.strings);
@@ -42,6 +48,35 @@ std::vector<std::string> MakeBubbleText(AnalyzerResults& results, uint64_t frame
 std::vector<std::string> MakeFrameTableText(AnalyzerResults& results, uint64_t frame_index,
                                             DisplayBase display_base) {
   return Texts(results, [&] { results.MakeFrameTableText(frame_index, display_base); });
+}
+
+uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first, uint64_t count,
+                            DisplayBase display_base, const FrameTableRow& row) {
+  const uint64_t committed = results.GetNumFrames();
+  if (first >= committed) return 0;
+  const uint64_t end = committed - first < count ? committed : first + count;
+  AnalyzerResults::Impl& impl = HostAccess::Of(results);
+  std::lock_guard<std::mutex> lock(impl.text_mutex);
+  const InTextCall in_call(impl);
+  // The frames are decoded a run at a time, in order, beside the analyzer's own reads of them.
+  constexpr size_t kRun = 64;
+  Frame frames[kRun];
+  for (uint64_t i = first; i < end;) {
+    const size_t run = end - i < kRun ? static_cast<size_t>(end - i) : kRun;
+    impl.frames.ReadRun(i, run, frames);
+    for (size_t k = 0; k < run; ++k, ++i) {
+      // The strings keep their room from row to row; a short text lives inside its string.
+      impl.strings.clear();
+      results.MakeFrameTableText(i, display_base);
+      if (impl.strings.empty()) {
+        row(frames[k], "", 0);
+      } else {
+        const std::string& text = impl.strings.front();
+        row(frames[k], text.data(), text.size());
+      }
+    }
+  }
+  return end - first;
 }
 
 std::vector<std::string> MakePacketTableText(AnalyzerResults& results, uint64_t packet_id,

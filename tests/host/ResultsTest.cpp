@@ -180,6 +180,8 @@ TEST_P(FrameCodes, FramesReadBackAsAdded) {
       order.push_back(i);
     for (size_t i = 0; i < added.size(); i += 2)
       order.push_back(i);
+    for (size_t i = 0; i < added.size(); ++i)
+      order.insert(order.end(), {i, i});  // a host reads a frame, then its text reads it again
     for (size_t i : order)
       ASSERT_EQ(Shown(results.GetFrame(i)), Shown(added[i])) << "frame " << i << ", lead " << lead;
   }
@@ -270,6 +272,17 @@ TEST(Results, ReadersOnOtherThreadsSeeWholeCommittedFrames) {
       if (n > 0) {
         host::MakeBubbleText(results, n - 1, Channel(1, 0), DisplayBase::Decimal);
       }
+      // A batch of table rows reaching past the committed frames stops at them.
+      const uint64_t from = n > 100 ? n - 100 : 0;
+      uint64_t row_index = from;
+      const uint64_t rows = host::MakeFrameTableRows(
+          results, from, 1000, DisplayBase::Decimal,
+          [&](const Frame& frame, const char* text, size_t length) {
+            if (frame.value != row_index || std::string(text, length) != std::to_string(row_index))
+              ++bad;
+            ++row_index;
+          });
+      if (rows != row_index - from || rows < n - from) ++bad;
     }
   };
   std::thread first(reader);
@@ -299,6 +312,45 @@ TEST(Results, TextsAreWhatTheAnalyzerAdded) {
             (std::vector<std::string>{"left over"}));
   EXPECT_TRUE(host::MakeTransactionTableText(results, 0, DisplayBase::Decimal).empty());
   EXPECT_THROW(host::MakeFrameTableText(results, 5, DisplayBase::Decimal), std::out_of_range);
+}
+
+// The table rows of a run of frames are each frame with the first text of its row, across blocks
+// of frames, from inside one, stopping at the committed count; a row without text has it empty.
+TEST(Results, FrameTableRowsAreTheFramesAndTheirFirstTexts) {
+  class Sparse : public EchoResults {
+   public:
+    void MakeFrameTableText(uint64_t frame_index, DisplayBase) override {
+      const Frame frame = GetFrame(frame_index);
+      if (frame.value % 3 == 2) return;
+      AddResultString(std::to_string(frame.value).c_str());
+      AddResultString("second");
+    }
+  } results;
+  for (uint64_t i = 0; i < 200; ++i)
+    results.AddFrame(MakeFrame(i));
+  results.CommitResults();
+  results.AddFrame(MakeFrame(200));  // not committed: never a row
+  struct Batch {
+    uint64_t first, count, rows;
+  };
+  for (const Batch batch : {Batch{0, 200, 200}, Batch{63, 100, 100}, Batch{150, 1000, 50},
+                            Batch{199, 1, 1}, Batch{200, 5, 0}, Batch{7, 0, 0}}) {
+    std::vector<std::string> rows;
+    const uint64_t made =
+        host::MakeFrameTableRows(results, batch.first, batch.count, DisplayBase::Decimal,
+                                 [&](const Frame& frame, const char* text, size_t length) {
+                                   rows.push_back(Shown(frame) + " " + std::string(text, length));
+                                 });
+    EXPECT_EQ(made, batch.rows) << batch.first;
+    ASSERT_EQ(rows.size(), batch.rows) << batch.first;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const uint64_t i = batch.first + k;
+      EXPECT_EQ(rows[k], Shown(MakeFrame(i)) + " " + (i % 3 == 2 ? "" : std::to_string(i)));
+    }
+  }
+  // Text calls after a batch start afresh.
+  EXPECT_EQ(host::MakeFrameTableText(results, 4, DisplayBase::Decimal),
+            (std::vector<std::string>{"4", "second"}));
 }
 
 TEST(Results, BubbleChannelsAreKeptInOrderWithoutRepeats) {

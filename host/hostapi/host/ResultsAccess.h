@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +30,19 @@ ANALYZER_EXPORT std::vector<std::string> MakePacketTableText(AnalyzerResults& re
 ANALYZER_EXPORT std::vector<std::string> MakeTransactionTableText(AnalyzerResults& results,
                                                                   uint64_t transaction_id,
                                                                   DisplayBase display_base);
+
+// What MakeFrameTableRows hands on for each frame: the frame, and the first text the analyzer
+// added for its row (empty when it added none), valid until the call returns.
+using FrameTableRow = std::function<void(const Frame& frame, const char* text, size_t length)>;
+
+// The rows of the frame table for the committed frames from `first` on, at most `count` of them, in
+// order: row() for each, on the calling thread. Returns how many rows it handed on (none past the
+// committed count, which it reads once). The batch is one text call: it holds the lock of the
+// results' text calls throughout (a text call of another thread waits for the batch) and copies
+// no text, so a row costs the analyzer's slot and no allocation when its text is short.
+ANALYZER_EXPORT uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first,
+                                            uint64_t count, DisplayBase display_base,
+                                            const FrameTableRow& row);
 
 // The channels the analyzer named with AddChannelBubblesWillAppearOn, in order, without repeats.
 ANALYZER_EXPORT std::vector<Channel> GetBubbleChannels(const AnalyzerResults& results);
