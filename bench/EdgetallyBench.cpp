@@ -250,44 +250,6 @@ uint64_t ReadVcd(const std::string& path, CaptureSink& sink) {
   return bytes;
 }
 
-// The reader alone (into a sink that keeps nothing), or the reader filling the host's capture as
-// analyzer-host does.
-void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) {
-  Guarded(state, [&](benchmark::State& s) {
-    const std::string& path = VcdFile(edges);
-    const ClockPattern pattern(edges);
-    const uint64_t expected = 2 * pattern.Edges() + 2 * pattern.ResetPulses();
-    uint64_t bytes = 0;
-    double bare_seconds = 0;
-    for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
-      if (into_capture) {
-        auto capture = std::make_shared<host::CaptureData>();
-        CaptureBuilder builder(capture, 1, {});
-        RecyclePages(16 * edges + (uint64_t{16} << 20));
-        const Clock::time_point start = Clock::now();
-        bytes = ReadVcd(path, builder);
-        s.SetIterationTime(Seconds(start));
-        CheckFrames(capture->TransitionCount(0) + capture->TransitionCount(1), expected,
-                    "the reader (as transitions)");
-      } else {
-        CountingSink sink;
-        const Clock::time_point start = Clock::now();
-        bytes = ReadVcd(path, sink);
-        s.SetIterationTime(Seconds(start));
-        benchmark::DoNotOptimize(sink.SampleSum());
-        CheckFrames(sink.TransitionCount(), expected, "the reader (as transitions)");
-      }
-    }
-    s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
-    s.counters["edges"] = static_cast<double>(edges);
-    s.counters["file_bytes"] = static_cast<double>(bytes);
-    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
-  });
-}
-
 // The reader of a regular file on several threads (ParallelVcdFile), as analyzer-host reads a
 // file: the header fed in analyzer-host's chunks up to the first sample, the body in chunks read
 // apart; against the serial reader's rows above and the same bare read and memchr pass.
@@ -317,7 +279,12 @@ uint64_t ReadVcdParallel(const std::string& path, CaptureSink& sink) {
   return FileSize(path);
 }
 
-void ParallelVcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture) {
+// The reader alone (into a sink that keeps nothing), or the reader filling the host's capture as
+// analyzer-host does; serially, or a regular file's body on several threads.
+void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture, bool parallel) {
+  const auto read = parallel ? ReadVcdParallel : ReadVcd;
+  const char* const what =
+      parallel ? "the parallel reader (as transitions)" : "the reader (as transitions)";
   Guarded(state, [&](benchmark::State& s) {
     const std::string& path = VcdFile(edges);
     const ClockPattern pattern(edges);
@@ -333,17 +300,16 @@ void ParallelVcdReaderBench(benchmark::State& state, uint64_t edges, bool into_c
         CaptureBuilder builder(capture, 1, {});
         RecyclePages(16 * edges + (uint64_t{16} << 20));
         const Clock::time_point start = Clock::now();
-        bytes = ReadVcdParallel(path, builder);
+        bytes = read(path, builder);
         s.SetIterationTime(Seconds(start));
-        CheckFrames(capture->TransitionCount(0) + capture->TransitionCount(1), expected,
-                    "the parallel reader (as transitions)");
+        CheckFrames(capture->TransitionCount(0) + capture->TransitionCount(1), expected, what);
       } else {
         CountingSink sink;
         const Clock::time_point start = Clock::now();
-        bytes = ReadVcdParallel(path, sink);
+        bytes = read(path, sink);
         s.SetIterationTime(Seconds(start));
         benchmark::DoNotOptimize(sink.SampleSum());
-        CheckFrames(sink.TransitionCount(), expected, "the parallel reader (as transitions)");
+        CheckFrames(sink.TransitionCount(), expected, what);
       }
     }
     s.SetBytesProcessed(static_cast<int64_t>(bytes) * s.iterations());
@@ -603,10 +569,10 @@ void RegisterAll() {
     const bool host = host_sizes.count(n) != 0;
     // Rows 1 to 3 at the main size; the reader into the capture and the plain worker at every
     // size, as the two stages of row 4.
-    Register("vcd_reader/capture" + size, n, VcdReaderBench, n, true);
-    if (row) Register("vcd_reader/null" + size, n, VcdReaderBench, n, false);
-    if (row) Register("vcd_reader/parallel_capture" + size, n, ParallelVcdReaderBench, n, true);
-    if (row) Register("vcd_reader/parallel_null" + size, n, ParallelVcdReaderBench, n, false);
+    Register("vcd_reader/capture" + size, n, VcdReaderBench, n, true, false);
+    if (row) Register("vcd_reader/null" + size, n, VcdReaderBench, n, false, false);
+    if (row) Register("vcd_reader/parallel_capture" + size, n, VcdReaderBench, n, true, true);
+    if (row) Register("vcd_reader/parallel_null" + size, n, VcdReaderBench, n, false, true);
     Register("worker/plain" + size, n, Worker, n, false);
     if (row) Register("worker/reset" + size, n, Worker, n, true);
     if (host) {

@@ -54,11 +54,11 @@ std::unique_ptr<CaptureSource> Dump(const Options& options, bool apart) {
       apart ? FileSource::GoParallel(
                   [path = options.capture](CaptureReader& reader, const CaptureInput& input)
                       -> std::unique_ptr<ParallelVcdFile> {
-                    auto& vcd = static_cast<VcdReader&>(reader);
+                    auto& dump = static_cast<VcdReader&>(reader);
                     // Up to the capture's start the reader goes on alone: the header, the
                     // time step, the channels are all it knows a chunk by.
-                    if (!vcd.Begun() || !input.ReadsRegularFileAsItIs()) return nullptr;
-                    return std::make_unique<ParallelVcdFile>(path, vcd.BytesFed(), vcd);
+                    if (!dump.Begun() || !input.ReadsRegularFileAsItIs()) return nullptr;
+                    return std::make_unique<ParallelVcdFile>(path, dump.BytesFed(), dump);
                   })
             : FileSource::GoParallel());
 }
