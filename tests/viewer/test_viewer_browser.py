@@ -371,6 +371,15 @@ class ExampleCapture(BrowserCase):
         self.assertRegex(b.evaluate("document.getElementById('cursor-label').textContent"),
                          r"^167\.\d+ µs · sample 167 · frame 19: 1$")
 
+    def test_a_view_moved_before_the_screen_draws_is_asked_for_too(self):
+        # The second move comes after the first one's requests went and before the screen's
+        # next frame: what the page settles on is the data of the view it shows.
+        self.browser.evaluate("(() => { edgetally.setView(100, 200); "
+                              "setTimeout(() => edgetally.setView(140, 240), 0); })()")
+        self.settle()
+        self.assertEqual(self.view()[:2], [140, 240])
+        self.check_bubbles()
+
     def test_row_click_centres_the_view_and_marks_the_row(self):
         b = self.browser
         for index in (7, 0):
