@@ -201,8 +201,8 @@ class Device(Case):
         self.assertRegex(err, r"capturing .*\d+ samples captured, \d+ frames analysed")
 
 
-class Continuous(Case):
-    """A capture without a size runs until Ctrl-C."""
+class Live(Case):
+    """Captures from the demo device without a size: how they start and how they end."""
 
     def start(self, *extra):
         return subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=200k", D0,
@@ -219,6 +219,10 @@ class Continuous(Case):
             proc.stdout.close()
             proc.stderr.close()
         return proc.returncode, err.decode(errors="replace")
+
+
+class Continuous(Live):
+    """A capture without a size runs until Ctrl-C."""
 
     def test_first_ctrl_c_ends_the_capture_and_the_run_completes(self):
         proc = self.start("--export", self.path("e.csv"), "--frames", self.path("f.tsv"))
@@ -287,6 +291,21 @@ class Continuous(Case):
         self.assertTrue(frames.endswith("\n"))
         self.assertEqual(frames.count("\n") - 1, int(summary.group(1)))
 
+    def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
+        proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
+                                 "--samples", "100m", D0, "--progress", "always"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        read_until(proc.stderr, b"frames analysed", timeout=30)
+        proc.send_signal(signal.SIGINT)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 130, err)
+        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
+
+
+class Bounds(Live):
+    """A capture without a size that meets a bound of the program ends there, with its
+    outputs, and says why."""
+
     def test_memory_limit_ends_the_capture_with_its_outputs(self):
         limit = 20
         proc = subprocess.Popen([PROGRAM, *DEMO, "--config", "samplerate=10m", D0,
@@ -348,16 +367,6 @@ class Continuous(Case):
                          r"samples faster than they could be analysed, so the capture ended "
                          r"there; the outputs hold the analysis of the \d+ samples that arrived$")
         self.assertWholeExport("e.csv", frames.decode())
-
-    def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
-        proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
-                                 "--samples", "100m", D0, "--progress", "always"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        read_until(proc.stderr, b"frames analysed", timeout=30)
-        proc.send_signal(signal.SIGINT)
-        status, err = self.finish(proc)
-        self.assertEqual(status, 130, err)
-        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
 
 
 class Files(Case):
