@@ -302,9 +302,9 @@ class Continuous(Live):
         self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
 
 
-class Bounds(Live):
-    """A capture without a size that meets a bound of the program ends there, with its
-    outputs, and says why."""
+class MemoryBound(Live):
+    """A capture without a size that reaches its memory budget ends there, with its outputs,
+    and says why."""
 
     def test_memory_limit_ends_the_capture_with_its_outputs(self):
         limit = 20
@@ -335,6 +335,11 @@ class Bounds(Live):
         allowed = limit + (400 if SANITIZED else 60)
         self.assertGreater(peak_kib, 0)
         self.assertLess(peak_kib // 1024, allowed)
+
+
+class QueueBound(Live):
+    """A device that outruns the analysis past the bounded queue ends the capture there, with
+    its outputs, and says why."""
 
     def test_a_device_faster_than_the_analysis_ends_the_capture_and_says_so(self):
         # The frames go to a FIFO whose reader pauses: the main thread waits on it, takes nothing
