@@ -708,7 +708,7 @@ class LiveCapture(BrowserCase):
         self.assertEqual(run.request("/api/info"), (200, b'{"waiting":true,"state":"waiting"}'))
         self.assertEqual(run.request("/api/rows?first=0&count=1&radix=dec"),
                          (503, b"waiting for the capture\n"))
-        self.browser = b = devtools.Browser(self.chromium, *BrowserCase.size)
+        b = self.browser
         b.navigate(run.url)
         b.wait_for("!!document.getElementById('banner') && "
                    "document.getElementById('banner').textContent === 'waiting for the capture…'",
