@@ -52,6 +52,20 @@ def counter_edges(*source, channel="D0"):
     return edges
 
 
+def demo_frames(samples):
+    """The frames that counting on the demo device's D0 makes of its first `samples` samples:
+    one for each rising edge before the end (the first from sample 0, the last edge's left
+    open). Its pattern repeats every 64 samples, so the edges of a few periods give the count
+    for any length."""
+    period, repeats = 64, 16
+    edges = [sample for sample, _ in counter_edges("-d", "demo", "--config", "samplerate=1m",
+                                                   "--samples", str(period * repeats))]
+    first = [edge for edge in edges if edge < period]
+    assert edges == [edge + period * k for k in range(repeats) for edge in first], edges
+    whole, rest = divmod(samples, period)
+    return whole * len(first) + sum(1 for edge in first if edge < rest)
+
+
 def frame_starts(frames_text):
     """(start, count) of every frame after the first, which starts at sample 0."""
     rows = [line.split("\t") for line in frames_text.splitlines()[1:]]
@@ -187,8 +201,8 @@ class Device(Case):
         self.assertRegex(err, r"capturing .*\d+ samples captured, \d+ frames analysed")
 
 
-class Continuous(Case):
-    """A capture without a size runs until Ctrl-C."""
+class Live(Case):
+    """Captures from the demo device without a size: how they start and how they end."""
 
     def start(self, *extra):
         return subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=200k", D0,
@@ -205,6 +219,10 @@ class Continuous(Case):
             proc.stdout.close()
             proc.stderr.close()
         return proc.returncode, err.decode(errors="replace")
+
+
+class Continuous(Live):
+    """A capture without a size runs until Ctrl-C."""
 
     def test_first_ctrl_c_ends_the_capture_and_the_run_completes(self):
         proc = self.start("--export", self.path("e.csv"), "--frames", self.path("f.tsv"))
@@ -273,6 +291,21 @@ class Continuous(Case):
         self.assertTrue(frames.endswith("\n"))
         self.assertEqual(frames.count("\n") - 1, int(summary.group(1)))
 
+    def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
+        proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
+                                 "--samples", "100m", D0, "--progress", "always"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        read_until(proc.stderr, b"frames analysed", timeout=30)
+        proc.send_signal(signal.SIGINT)
+        status, err = self.finish(proc)
+        self.assertEqual(status, 130, err)
+        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
+
+
+class MemoryBound(Live):
+    """A capture without a size that reaches its memory budget ends there, with its outputs,
+    and says why."""
+
     def test_memory_limit_ends_the_capture_with_its_outputs(self):
         limit = 20
         proc = subprocess.Popen([PROGRAM, *DEMO, "--config", "samplerate=10m", D0,
@@ -295,31 +328,41 @@ class Continuous(Case):
         self.assertIsNotNone(match, err)
         self.assertGreaterEqual(float(match.group(2)), limit)
         lines = self.assertWholeExport("e.csv", self.read("f.tsv"))
-        # The demo's D0 rises every 8 samples: every sample captured was analysed.
-        self.assertAlmostEqual(len(lines) - 1, int(match.group(1)) / 8, delta=1)
+        # Every sample captured was analysed, and no more.
+        self.assertEqual(len(lines) - 1, demo_frames(int(match.group(1))))
         # The program's own memory comes on top of the limit: libraries, buffers, the queue's
         # round (more under a sanitizer, whose shadow memory counts).
         allowed = limit + (400 if SANITIZED else 60)
         self.assertGreater(peak_kib, 0)
         self.assertLess(peak_kib // 1024, allowed)
 
+
+class QueueBound(Live):
+    """A device that outruns the analysis past the bounded queue ends the capture there, with
+    its outputs, and says why."""
+
     def test_a_device_faster_than_the_analysis_ends_the_capture_and_says_so(self):
         # The frames go to a FIFO whose reader pauses: the main thread waits on it, takes nothing
         # from the queue, and the device, which cannot be made to wait, meets the queue's bound.
+        # The pause has to outlast the filling of the queue and the second the device then waits
+        # for room: should it end first, the analysis keeps up and the capture goes on. At 100 MHz
+        # the queue's 4 Mi transitions (17 M samples of D0) fill in a fifth of a second, which
+        # leaves the pause room for a loaded machine; at 10 MHz they took most of it.
         fifo = self.path("frames.fifo")
         os.mkfifo(fifo)
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         try:
-            proc = self.start("--config", "samplerate=10m", "--frames", fifo, "--export",
+            proc = self.start("--config", "samplerate=100m", "--frames", fifo, "--export",
                               self.path("e.csv"))
             time.sleep(4)
             os.set_blocking(reader, True)
-            frames = b""
+            chunks = []  # some 50 MB: joined once, not copied again at every chunk
             while True:
                 chunk = os.read(reader, 1 << 16)
                 if not chunk:
                     break
-                frames += chunk
+                chunks.append(chunk)
+            frames = b"".join(chunks)
         finally:
             os.close(reader)
         # Under a sanitizer what was captured takes long to analyse after the capture ends.
@@ -329,16 +372,6 @@ class Continuous(Case):
                          r"samples faster than they could be analysed, so the capture ended "
                          r"there; the outputs hold the analysis of the \d+ samples that arrived$")
         self.assertWholeExport("e.csv", frames.decode())
-
-    def test_ctrl_c_during_a_capture_of_fixed_size_interrupts(self):
-        proc = subprocess.Popen([PROGRAM, "--driver", "demo", "--config", "samplerate=100k",
-                                 "--samples", "100m", D0, "--progress", "always"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        read_until(proc.stderr, b"frames analysed", timeout=30)
-        proc.send_signal(signal.SIGINT)
-        status, err = self.finish(proc)
-        self.assertEqual(status, 130, err)
-        self.assertTrue(err.rstrip().endswith("analyzer-host: interrupted"), err[-200:])
 
 
 class Files(Case):

@@ -371,6 +371,15 @@ class ExampleCapture(BrowserCase):
         self.assertRegex(b.evaluate("document.getElementById('cursor-label').textContent"),
                          r"^167\.\d+ µs · sample 167 · frame 19: 1$")
 
+    def test_a_view_moved_before_the_screen_draws_is_asked_for_too(self):
+        # The second move comes after the first one's requests went and before the screen's
+        # next frame: what the page settles on is the data of the view it shows.
+        self.browser.evaluate("(() => { edgetally.setView(100, 200); "
+                              "setTimeout(() => edgetally.setView(140, 240), 0); })()")
+        self.settle()
+        self.assertEqual(self.view()[:2], [140, 240])
+        self.check_bubbles()
+
     def test_row_click_centres_the_view_and_marks_the_row(self):
         b = self.browser
         for index in (7, 0):
@@ -699,7 +708,7 @@ class LiveCapture(BrowserCase):
         self.assertEqual(run.request("/api/info"), (200, b'{"waiting":true,"state":"waiting"}'))
         self.assertEqual(run.request("/api/rows?first=0&count=1&radix=dec"),
                          (503, b"waiting for the capture\n"))
-        self.browser = b = devtools.Browser(self.chromium, *BrowserCase.size)
+        b = self.browser
         b.navigate(run.url)
         b.wait_for("!!document.getElementById('banner') && "
                    "document.getElementById('banner').textContent === 'waiting for the capture…'",
@@ -948,17 +957,25 @@ class LargeCapture(BrowserCase):
         self.assertLessEqual(sizes[0], sizes[2])
         self.assertLessEqual(sizes[1], sizes[2])
         # A burst of wheel steps at the whole capture: each step drawn, the table's page asked
-        # for once, after the burst.
+        # for once, after the burst. The page takes steps less than 150 ms apart for one burst;
+        # a loaded machine can hand it the test's steps further apart than that, and each
+        # burst may then have its page.
         b.evaluate("(() => { window.asked = []; const fetch = window.fetch; window.fetch = "
                    "(url, options) => { window.asked.push(String(url).split('?')[0]); "
-                   "return fetch(url, options); }; edgetally.state.stepTimes = []; })()")
+                   "return fetch(url, options); }; edgetally.state.stepTimes = []; "
+                   "window.wheels = []; document.getElementById('canvas').addEventListener("
+                   "'wheel', () => window.wheels.push(Date.now())); })()")
         _, _, left, width = self.view()
         for _ in range(6):  # off the centre: the centre frame changes at every step
             b.wheel(round(left + width / 4), self.lane_y(0, 40), -20)
             time.sleep(0.03)
         self.settle()
         asked = b.evaluate("window.asked")
-        self.assertEqual(asked.count("/api/rows"), 1, asked)
+        wheels = b.evaluate("window.wheels")
+        self.assertEqual(len(wheels), 6)
+        bursts = 1 + sum(1 for earlier, later in zip(wheels, wheels[1:]) if later - earlier >= 150)
+        self.assertGreaterEqual(asked.count("/api/rows"), 1, asked)
+        self.assertLessEqual(asked.count("/api/rows"), bursts, (asked, wheels))
         self.assertEqual(asked[-1], "/api/rows")
         start, end, _, _ = self.view()
         self.assertAlmostEqual((end - start) / (2 * self.EDGES), math.exp(-6 * 20 * 0.009),

@@ -84,7 +84,8 @@
     tableFirst: 0,
     rows: [],
     pending: 0,                 // requests in flight
-    scheduled: false,
+    scheduled: false,           // a refresh's requests are to go after this turn
+    drawScheduled: false,       // the view as it moved waits for the screen's next frame
     generation: 0,
     error: null,
   };
@@ -274,16 +275,21 @@
   // Asks for the traces and bubbles of the view; answers to an older view are dropped. The
   // requests go at once, after the events of this turn (a wheel step does not wait for the next
   // frame of the screen); the view as it moved is drawn on that frame, the answers when they come.
+  // A move after the requests went asks again at once, not only after that frame: else the view
+  // it makes would be shown with the answers to the one before.
   function refresh(options) {
     state.refreshOptions = Object.assign(state.refreshOptions || {}, options);
     if (state.scheduled) return;
     state.scheduled = true;
     setTimeout(() => {
+      state.scheduled = false;
       const todo = state.refreshOptions;
       state.refreshOptions = {};
       load(todo).catch(report);
+      if (state.drawScheduled) return;
+      state.drawScheduled = true;
       requestAnimationFrame(() => {
-        state.scheduled = false;
+        state.drawScheduled = false;
         draw();
       });
     }, 0);
@@ -1403,7 +1409,8 @@
     plotLeft: PLOT_LEFT,
     plotWidth,
     layout: () => layout().rows.map((row) => ({ key: row.lane.key, top: row.top, height: row.height })),
-    idle: () => state.pending === 0 && !state.scheduled && !measuring && tableTimer === null,
+    idle: () => state.pending === 0 && !state.scheduled && !state.drawScheduled && !measuring &&
+      tableTimer === null,
   };
 
   if (!token) {
