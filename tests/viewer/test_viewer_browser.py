@@ -37,6 +37,9 @@ PROGRAM = ""
 EXAMPLES = ""
 URL = re.compile(r"viewing at (http://127\.0\.0\.1:(\d+)/#([0-9a-f]{32})) \(Ctrl-C ends\)$")
 EXAMPLE_SETTINGS = ["--set=Count pulses on=clk", "--set=Reset=rst", "--set=Reset on=High"]
+# Under a sanitizer every text the analyzer makes costs several times as much: a search through
+# millions of frames gets time in proportion.
+SANITIZED = bool(os.environ.get("EDGETALLY_SANITIZED"))
 
 
 def chromium_or_skip():
@@ -990,7 +993,7 @@ class LargeCapture(BrowserCase):
         b.type_text("9876543")
         b.press_enter()
         b.wait_for("document.getElementById('search-status').textContent.startsWith('frame')",
-                   timeout=40)
+                   timeout=160 if SANITIZED else 40)
         self.settle()
         self.assertEqual(b.evaluate("edgetally.state.centreFrame"), 9876543)
         drawn = b.evaluate("edgetally.state.drawn.filter(d => d.first === 9876543)")

@@ -87,6 +87,8 @@
     scheduled: false,           // a refresh's requests are to go after this turn
     drawScheduled: false,       // the view as it moved waits for the screen's next frame
     generation: 0,
+    answered: 0,                // the generation whose answers were drawn last
+    rowDue: false,              // the centre's row waits for the answers on their way
     error: null,
   };
 
@@ -314,6 +316,7 @@
     const spans = await Promise.all(spanAnswers);
     const at = await centreAnswer;
     if (generation !== state.generation) return;
+    state.answered = generation;
     state.traces = traces;
     state.spans = spans.map((answer) => answer && answer.spans);
     // A frame gone to keeps its mark, even where it shares its boundary sample with the next.
@@ -326,7 +329,7 @@
       state.stepTimes.push(performance.now() - step);
       if (state.stepTimes.length > 100) state.stepTimes.shift();
     }
-    if (options.showCentre || (frameChanged && !options.keepTable)) showRowSoon();
+    if (options.showCentre || (frameChanged && !options.keepTable) || state.rowDue) showRowSoon();
     else renderRows();
   }
 
@@ -1081,7 +1084,16 @@
   let tableTimer = null;
   function showRowSoon() {
     const quiet = Date.now() - state.lastStep;
-    if (!(quiet < STEP_BURST_MS)) return showRow(state.centreFrame);
+    if (!(quiet < STEP_BURST_MS)) {
+      // Answers to a newer view are on their way, slower than the burst: its centre is the row to
+      // show, once they are drawn, and the table's page is asked for once.
+      if (state.answered !== state.generation) {
+        state.rowDue = true;
+        return renderRows();
+      }
+      state.rowDue = false;
+      return showRow(state.centreFrame);
+    }
     renderRows();
     clearTimeout(tableTimer);
     tableTimer = setTimeout(() => {
