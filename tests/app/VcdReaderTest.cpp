@@ -519,15 +519,15 @@ class VcdReaderTable : public ::testing::TestWithParam<VcdCase> {};
 // mark split anywhere must read the same.
 TEST_P(VcdReaderTable, ReadsTheSameInAnyChunking) {
   const VcdCase& c = GetParam();
+  VcdReader::Options options{c.sample_rate_hz};
+  if (c.look_ahead) {
+    options.time_step = [&c](uint64_t body) {
+      return VcdTimeStep::Scan(c.input.data() + body, c.input.size() - body);
+    };
+  }
   for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}, size_t{7}}) {
     SCOPED_TRACE("chunk size " + std::to_string(chunk));
     RecordingSink sink;
-    VcdReader::Options options{c.sample_rate_hz};
-    if (c.look_ahead) {
-      options.time_step = [&c](uint64_t body) {
-        return VcdTimeStep::Scan(c.input.data() + body, c.input.size() - body);
-      };
-    }
     VcdReader reader(sink, options);
     EXPECT_EQ(ReadInChunks(reader, sink, c.input, chunk), c.expected);
     EXPECT_EQ(sink.Warnings(), c.warnings);
@@ -537,12 +537,6 @@ TEST_P(VcdReaderTable, ReadsTheSameInAnyChunking) {
   for (size_t apart : {size_t{1}, size_t{9}}) {
     SCOPED_TRACE("read apart from every " + std::to_string(apart) + " bytes");
     RecordingSink sink;
-    VcdReader::Options options{c.sample_rate_hz};
-    if (c.look_ahead) {
-      options.time_step = [&c](uint64_t body) {
-        return VcdTimeStep::Scan(c.input.data() + body, c.input.size() - body);
-      };
-    }
     VcdReader reader(sink, options);
     EXPECT_EQ(ReadApart(reader, sink, c.input, apart), c.expected);
     EXPECT_EQ(sink.Warnings(), c.warnings);
