@@ -164,18 +164,13 @@ ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index,
 
 uint64_t ParallelVcdFile::Cut(uint64_t from, const VcdReader& reading, uint64_t& time,
                               int& error) const {
-  bool have_before = false;
-  uint64_t before = 0;
-  for (uint64_t at = from;;) {
-    const uint64_t line = NextLine(at, time, error);
-    if (line >= size_) return size_;
-    uint64_t sample = 0;
-    const bool mapped = reading.SampleOf(time, sample);
-    if (VcdBodyCut::OpensSample(mapped, sample, have_before, before)) return line;
-    have_before = true;
-    before = sample;
-    at = line + 1;
-  }
+  return VcdBodyCut::Cut(
+      from, size_,
+      [this, &error](uint64_t at, uint64_t& line_time) { return NextLine(at, line_time, error); },
+      [&reading](uint64_t line_time, uint64_t& sample) {
+        return reading.SampleOf(line_time, sample);
+      },
+      time);
 }
 
 uint64_t ParallelVcdFile::NextLine(uint64_t from, uint64_t& time, int& error) const {

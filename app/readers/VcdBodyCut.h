@@ -28,4 +28,24 @@ class VcdBodyCut {
   static bool OpensSample(bool mapped, uint64_t sample, bool have_before, uint64_t before) {
     return !mapped || (have_before && sample != before);
   }
+
+  // Where a chunk begins from byte `from` on, by that rule, or `end` when none does.
+  // next_line(at, time) gives the first timestamp line at or after `at` (`end` when none) and its
+  // time; sample_of(time, sample) maps a time to its sample, false past the last.
+  template <typename NextLine, typename SampleOf>
+  static uint64_t Cut(uint64_t from, uint64_t end, NextLine next_line, SampleOf sample_of,
+                      uint64_t& time) {
+    bool have_before = false;
+    uint64_t before = 0;
+    for (uint64_t at = from;;) {
+      const uint64_t line = next_line(at, time);
+      if (line >= end) return end;
+      uint64_t sample = 0;
+      const bool mapped = sample_of(time, sample);
+      if (OpensSample(mapped, sample, have_before, before)) return line;
+      have_before = true;
+      before = sample;
+      at = line + 1;
+    }
+  }
 };

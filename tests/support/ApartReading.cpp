@@ -21,18 +21,15 @@ size_t NextLine(const char* data, size_t size, size_t from, uint64_t& time) {
 
 // Where a chunk begins from `from` on, as ParallelVcdFile cuts.
 size_t Cut(const VcdReader& reader, const char* data, size_t size, size_t from, uint64_t& time) {
-  bool have_before = false;
-  uint64_t before = 0;
-  for (size_t at = from;;) {
-    const size_t line = NextLine(data, size, at, time);
-    if (line >= size) return size;
-    uint64_t sample = 0;
-    const bool mapped = reader.SampleOf(time, sample);
-    if (VcdBodyCut::OpensSample(mapped, sample, have_before, before)) return line;
-    have_before = true;
-    before = sample;
-    at = line + 1;
-  }
+  return static_cast<size_t>(VcdBodyCut::Cut(
+      from, size,
+      [data, size](uint64_t at, uint64_t& line_time) {
+        return NextLine(data, size, static_cast<size_t>(at), line_time);
+      },
+      [&reader](uint64_t line_time, uint64_t& sample) {
+        return reader.SampleOf(line_time, sample);
+      },
+      time));
 }
 
 }  // namespace
