@@ -42,11 +42,8 @@ FrameWriter::FrameWriter(const std::string& path, DisplayBase radix) : radix_(ra
     whole_ = flags >= 0 && (flags & O_APPEND) != 0 ? info.st_size : ::lseek(fd_, 0, SEEK_CUR);
     if (whole_ < 0) regular_ = false;
   }
-  pending_.reset(new char[kRoom]);
-  room_ = kRoom;
-  static const char kHeader[] = "start\tend\ttext\n";
-  std::memcpy(Room(sizeof kHeader - 1), kHeader, sizeof kHeader - 1);
-  size_ = sizeof kHeader - 1;
+  pending_.reserve(kRoom);
+  pending_ = "start\tend\ttext\n";
   Flush();
 }
 
@@ -60,25 +57,21 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
     written_ = committed;
     return;
   }
-  // A row is formatted straight into the pending lines: it costs the analyzer's text and no
-  // allocation.
+  // A row costs the analyzer's text and no allocation: the pending lines have room for it.
   const host::FrameTableRow append = [this](const Frame& frame, const char* text, size_t length) {
-    char* out = Room(2 * kDigits + 3 + length);
-    out = std::to_chars(out, out + kDigits, frame.start_sample).ptr;
+    char samples[2 * kDigits + 2];
+    char* out = std::to_chars(samples, samples + kDigits, frame.start_sample).ptr;
     *out++ = '\t';
     out = std::to_chars(out, out + kDigits, frame.end_sample).ptr;
     *out++ = '\t';
-    std::memcpy(out, text, length);
-    out += length;
-    *out++ = '\n';
-    size_ = static_cast<size_t>(out - pending_.get());
+    pending_.append(samples, out).append(text, length) += '\n';
   };
   while (written_ < committed) {
     const uint64_t rows = host::MakeFrameTableRows(
         results, written_, std::min<uint64_t>(committed - written_, kRows), radix_, append);
     if (rows == 0) break;
     written_ += rows;
-    if (size_ >= kBatch) {
+    if (pending_.size() >= kBatch) {
       Flush();
       if (broken_) {
         written_ = committed;
@@ -89,18 +82,6 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
   }
   // Whoever reads the table through a pipe sees each batch as the analysis makes it.
   Flush();
-}
-
-// Where `bytes` more go, the pending lines grown when a long text needs it.
-char* FrameWriter::Room(size_t bytes) {
-  if (room_ - size_ < bytes) {
-    const size_t room = std::max(2 * room_, size_ + bytes);
-    std::unique_ptr<char[]> grown(new char[room]);
-    std::memcpy(grown.get(), pending_.get(), size_);
-    pending_ = std::move(grown);
-    room_ = room;
-  }
-  return pending_.get() + size_;
 }
 
 void FrameWriter::Close() {
@@ -116,15 +97,16 @@ void FrameWriter::Close() {
 // Writes the pending lines. A signal does not cut a line: the write goes on, and on Ctrl-C only
 // to the end of the line it is in, after which the interrupt is raised.
 void FrameWriter::Flush() {
-  const char* const pending = pending_.get();
+  const char* const pending = pending_.data();
+  const size_t size = pending_.size();
   size_t done = 0;
-  size_t end = size_;
+  size_t end = size;
   const auto stop_at_line_end = [&] {
     if (done == 0 || pending[done - 1] == '\n') {
       end = done;
     } else {
       end = static_cast<size_t>(
-          static_cast<const char*>(std::memchr(pending + done, '\n', size_ - done)) + 1 - pending);
+          static_cast<const char*>(std::memchr(pending + done, '\n', size - done)) + 1 - pending);
     }
   };
   int error = 0;
@@ -142,10 +124,10 @@ void FrameWriter::Flush() {
     error = n < 0 ? errno : EIO;
     break;
   }
-  const bool interrupted = end < size_;
+  const bool interrupted = end < size;
   if (error == 0) {
     if (regular_) whole_ += static_cast<off_t>(done);
-    size_ = 0;
+    pending_.clear();
     if (interrupted) throw AppError::Interrupted();
     return;
   }
@@ -155,7 +137,7 @@ void FrameWriter::Flush() {
     whole_ += last == nullptr ? 0 : static_cast<const char*>(last) + 1 - pending;
     if (::ftruncate(fd_, whole_) == 0) ::lseek(fd_, whole_, SEEK_SET);
   }
-  size_ = 0;
+  pending_.clear();
   if (error == EPIPE) {
     broken_ = true;
     return;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include <sys/types.h>
@@ -39,7 +38,6 @@ class FrameWriter {
 
  private:
   void Flush();
-  char* Room(size_t bytes);
 
   std::string name_;
   DisplayBase radix_;
@@ -48,9 +46,6 @@ class FrameWriter {
   bool regular_ = false;
   off_t whole_ = 0;  // where the last whole line written ends, in a regular file
   bool broken_ = false;
-  // The lines not yet written: size_ bytes of room_.
-  std::unique_ptr<char[]> pending_;
-  size_t size_ = 0;
-  size_t room_ = 0;
+  std::string pending_;  // the lines not yet written, in room for a batch more
   uint64_t written_ = 0;
 };
