@@ -20,6 +20,10 @@ class CaptureSource {
     Unit unit = Unit::kBytes;
     uint64_t done = 0;
     uint64_t total = 0;
+    // The part done, for a progress bar; -1 when the total is not known.
+    double Fraction() const {
+      return total == 0 ? -1.0 : static_cast<double>(done) / static_cast<double>(total);
+    }
   };
 
   // What has arrived and not been delivered yet: its samples and the bytes its transitions take.

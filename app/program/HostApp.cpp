@@ -258,10 +258,7 @@ int HostApp::ShowChannels() {
     if (InterruptNow()) return Interrupted();
     FeedChunk();
     const CaptureSource::Progress progress = source_->GetProgress();
-    console_.Progress("reading",
-                      progress.total == 0 ? -1.0
-                                          : static_cast<double>(progress.done) /
-                                                static_cast<double>(progress.total),
+    console_.Progress("reading", progress.Fraction(),
                       "read up to sample " + std::to_string(capture_->PublishedLength()));
   }
   console_.ClearProgress();
@@ -751,21 +748,15 @@ void HostApp::ShowProgress() {
       source_ ? source_->GetProgress() : CaptureSource::Progress{};
   // A capture that arrives as it is taken is shown in samples; a file's reading in bytes.
   if (source_ && progress.unit == CaptureSource::Progress::Unit::kSamples && !builder_->Ended()) {
-    const uint64_t captured = progress.done;
-    const uint64_t wanted = progress.total;
     AnalyzerResults* results = driver_->GetResults();
     console_.Progress(
-        source_->Continuous() ? "capturing (Ctrl-C ends)" : "capturing",
-        wanted == 0 ? -1.0 : static_cast<double>(captured) / static_cast<double>(wanted),
-        std::to_string(captured) + " samples captured, " +
+        source_->Continuous() ? "capturing (Ctrl-C ends)" : "capturing", progress.Fraction(),
+        std::to_string(progress.done) + " samples captured, " +
             std::to_string(results != nullptr ? results->GetNumFrames() : 0) + " frames analysed");
     return;
   }
   if (builder_ && !builder_->Ended()) {
-    const double fraction = progress.total == 0 ? -1.0
-                                                : static_cast<double>(progress.done) /
-                                                      static_cast<double>(progress.total);
-    console_.Progress("analysing", fraction,
+    console_.Progress("analysing", progress.Fraction(),
                       "read up to sample " + std::to_string(capture_->PublishedLength()) +
                           ", analysed up to " + std::to_string(analysed));
     return;
