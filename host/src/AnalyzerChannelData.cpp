@@ -172,16 +172,38 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
 }
 
 // Every transition the cursor moved over is known and lies at or before sample_, so going back
-// needs no waiting: find how many of them lie at or before sample_number, galloping back over
-// the blocks from the cursor's (a reset cursor goes back over one or two transitions) and
-// walking the block where it ends.
+// needs no waiting: find how many of them lie at or before sample_number. From where the last
+// move back ended, when that lies at or before sample_number: walk on from there in its block.
+// Otherwise gallop back over the blocks from the cursor's (a reset cursor goes back over one or
+// two transitions) and walk the block where it ends.
 void AnalyzerChannelData::MoveBackTo(uint64_t sample_number) {
-  const uint64_t low = impl_->track->transitions.FirstPastBackFrom(0, next_, sample_number);
-  const uint64_t undone = next_ - low;
-  next_ = low;
+  Impl::BackMark& back = impl_->back;
+  const uint64_t was = next_;
+  if (back.set && back.sample <= sample_number && back.next <= was) {
+    next_ = back.next;
+    next_sample_ = back.next_sample;
+    code_ = back.code;
+    const uint64_t block_end = (next_ | TransitionStore::kBlockMask) + 1;
+    fast_end_ = block_end < known_ ? block_end : known_;
+    while (next_ < was && next_ < fast_end_ && next_sample_ <= sample_number) {
+      ++next_;
+      if (next_ < fast_end_) next_sample_ += host_detail::DecodeGap(code_);
+    }
+    if (next_ == fast_end_) {  // off the end of the block: the rest as below
+      next_ = impl_->track->transitions.FirstPastBackFrom(next_, was, sample_number);
+      Impl::Aim(*this);
+    }
+  } else {
+    next_ = impl_->track->transitions.FirstPastBackFrom(0, was, sample_number);
+    Impl::Aim(*this);
+  }
   sample_ = sample_number;
-  if (undone & 1) level_ = Flip(level_);
-  Impl::Aim(*this);
+  if ((was - next_) & 1) level_ = Flip(level_);
+  back.set = next_ < fast_end_;
+  back.sample = sample_number;
+  back.next = next_;
+  back.next_sample = next_sample_;
+  back.code = code_;
 }
 
 bool AnalyzerChannelData::WouldAdvancingToAbsPositionCauseTransition(uint64_t sample_number) {

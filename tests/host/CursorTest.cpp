@@ -523,7 +523,8 @@ TEST(CaptureData, StoresLinesCompactlyAndFindsEveryTransitionAgain) {
 TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
   // Cursors held against a plain list of the transitions, over lines whose gaps take codes of
   // one byte, of several or of all lengths, in blocks of 128: random steps, looks ahead and
-  // moves forward and back, short (within a block) and long (across many).
+  // moves forward and back, short (within a block) and long (across many), and back to between
+  // the last move back and the cursor, as a cursor on a reset held active moves.
   std::mt19937_64 random(5);
   const auto gaps = [&](size_t count, auto gap) {
     std::vector<uint64_t> transitions;
@@ -562,6 +563,7 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
     ScriptedAnalyzer analyzer([&](ScriptedAnalyzer& self) {
       AnalyzerChannelData* cursor = self.GetAnalyzerChannelData(Digital(0));
       std::mt19937_64 moves(9);
+      uint64_t last_back = 0;
       const auto fault = [&](const std::string& what) {
         if (faults.size() < 5)
           faults.push_back(what + " at step " + std::to_string(steps) + ", sample " +
@@ -581,7 +583,7 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
           const uint64_t at = index < t.size() ? t[static_cast<size_t>(index)] : length - 1;
           return at - (moves() % 2 == 0 && at > 0 ? 1 : 0);
         };
-        switch (moves() % 6) {
+        switch (moves() % 7) {
           case 0:
           case 1:
             if (cursor->GetSampleOfNextEdge() != next) fault("the edge looked at");
@@ -596,7 +598,15 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
             cursor->AdvanceToAbsPosition(std::max(here, place(false)));
             break;
           case 3:
-            cursor->AdvanceToAbsPosition(std::min(here, place(true)));
+            last_back = std::min(here, place(true));
+            cursor->AdvanceToAbsPosition(last_back);
+            break;
+          case 5:
+            if (last_back <= here) {
+              const uint64_t span = here - last_back;
+              last_back += moves() % 2 == 0 ? moves() % (span + 1) : span - moves() % (span / 8 + 1);
+              cursor->AdvanceToAbsPosition(last_back);
+            }
             break;
           case 4: {
             const uint64_t to = std::min(length - 1, here + moves() % 2000);
