@@ -22,6 +22,8 @@ constexpr size_t kRoom = 2 * kBatch;
 constexpr uint64_t kRows = 256;
 // The digits of the largest sample number.
 constexpr size_t kDigits = 20;
+// Texts up to this long go into a row's line as it is put together.
+constexpr size_t kShortText = 64;
 
 }  // namespace
 
@@ -59,12 +61,20 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
   }
   // A row costs the analyzer's text and no allocation: the pending lines have room for it.
   const host::FrameTableRow append = [this](const Frame& frame, const char* text, size_t length) {
-    char samples[2 * kDigits + 2];
-    char* out = std::to_chars(samples, samples + kDigits, frame.start_sample).ptr;
+    // The line is put together here and added in one piece; a long text is added after it.
+    char line[2 * kDigits + 2 + kShortText + 1];
+    char* out = std::to_chars(line, line + kDigits, frame.start_sample).ptr;
     *out++ = '\t';
     out = std::to_chars(out, out + kDigits, frame.end_sample).ptr;
     *out++ = '\t';
-    pending_.append(samples, out).append(text, length) += '\n';
+    if (length <= kShortText) {
+      std::memcpy(out, text, length);
+      out += length;
+      *out++ = '\n';
+      pending_.append(line, out);
+    } else {
+      pending_.append(line, out).append(text, length) += '\n';
+    }
   };
   while (written_ < committed) {
     const uint64_t rows = host::MakeFrameTableRows(

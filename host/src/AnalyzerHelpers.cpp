@@ -62,6 +62,12 @@ bool Printable(uint64_t value) {
 
 void AnalyzerHelpers::GetNumberString(uint64_t value, DisplayBase display_base,
                                       uint32_t num_data_bits, char* buffer, uint32_t size) {
+  // Decimal, the common case, straight into a buffer that takes every 64-bit number.
+  constexpr uint32_t kDecimalDigits = 20;
+  if (display_base == DisplayBase::Decimal && buffer != nullptr && size > kDecimalDigits) {
+    *std::to_chars(buffer, buffer + kDecimalDigits, value).ptr = '\0';
+    return;
+  }
   const uint32_t bits = num_data_bits > 64 ? 64 : num_data_bits;
   Text text;
   switch (display_base) {

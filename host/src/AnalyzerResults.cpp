@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "AssertDispatch.h"
 #include "ResultsImpl.h"
 
 namespace {
 
-// The result strings belong to the host's Make...Text call on this thread. The thread id is only
-// ever equal to the caller's own when that caller is in the call, so a relaxed load suffices.
+// The results whose Make...Text call this thread is in, if any. The library is loaded with the
+// program, never opened later, so on ELF this is reached without a call.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+thread_local const AnalyzerResults::Impl* text_call = nullptr;
+
+// The result strings belong to the host's Make...Text call on this thread.
 bool InTextCall(AnalyzerResults::Impl& impl, const char* what) {
-  if (impl.text_thread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return true;
+  if (text_call == &impl) return true;
   if (!impl.strings_refusal_reported.exchange(true, std::memory_order_relaxed))
     host_detail::DispatchAssert(std::string(what) +
                                 " outside a Make...Text call of the host is ignored");
@@ -21,6 +26,14 @@ bool InTextCall(AnalyzerResults::Impl& impl, const char* what) {
 }
 
 }  // namespace
+
+host_detail::TextCallScope::TextCallScope(const AnalyzerResults::Impl& impl) : outer_(text_call) {
+  text_call = &impl;
+}
+
+host_detail::TextCallScope::~TextCallScope() {
+  text_call = outer_;
+}
 
 AnalyzerResults::AnalyzerResults() : impl_(new Impl) {}
 AnalyzerResults::~AnalyzerResults() {

@@ -34,13 +34,18 @@ struct Fields {
 };
 
 // Where a thread's last Read ended, so that reading frames in order decodes each once. A plain
-// record (no constructor), so that it costs no initialisation check per call.
+// record (no constructor), so that it costs no initialisation check per call. The library is
+// loaded with the program, never opened later, so on ELF its thread-local block is reached
+// without a call at each read.
 struct ReadCursor {
   uint64_t store;  // 0: none
   uint64_t next_index;
   const unsigned char* next;
   Fields last;
 };
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local ReadCursor read_cursor;
 
 uint64_t GetVarint(const unsigned char*& in) {
@@ -208,29 +213,6 @@ void FrameStore::Read(uint64_t index, Frame& frame) const {
   frame.second_value = cursor.last.second;
   frame.type = cursor.last.type;
   frame.flags = cursor.last.flags;
-}
-
-void FrameStore::ReadRun(uint64_t first, size_t count, Frame* frames) const {
-  uint64_t index = first - first % kBlockFrames;
-  const unsigned char* next = nullptr;
-  Fields last = {};
-  for (size_t k = 0; k < count; ++k) {
-    for (; index <= first + k; ++index) {
-      if (index % kBlockFrames == 0) {
-        const Block& block = blocks_[index / kBlockFrames];
-        next = block.bytes;
-        last = Fields{block.first_start, block.first_start, 0, 0, 0, 0};
-      }
-      Decode(next, last);
-    }
-    Frame& frame = frames[k];
-    frame.start_sample = last.start;
-    frame.end_sample = last.end;
-    frame.value = last.value;
-    frame.second_value = last.second;
-    frame.type = last.type;
-    frame.flags = last.flags;
-  }
 }
 
 }  // namespace host_detail

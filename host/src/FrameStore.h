@@ -33,10 +33,6 @@ class FrameStore {
   // when it was of this one.
   void Read(uint64_t index, Frame& frame) const;
 
-  // [any thread] Frames first to first + count - 1, below a published count, into `frames`: each
-  // decoded once, in order, leaving the thread's place for Read as it was.
-  void ReadRun(uint64_t first, size_t count, Frame* frames) const;
-
   // [any thread] Where block `block` starts (its first frame's start), for blocks of published
   // frames.
   uint64_t FirstStart(uint64_t block) const { return blocks_[block].first_start; }

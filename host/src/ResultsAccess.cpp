@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "AssertDispatch.h"
 #include "HostAccess.h"
@@ -13,24 +12,12 @@ namespace host {
 
 namespace {
 
-// Marks the calling thread as the one in a text call, for as long as it lives; the caller holds
-// text_mutex.
-struct InTextCall {
-  AnalyzerResults::Impl& impl;
-  explicit InTextCall(AnalyzerResults::Impl& i) : impl(i) {
-    impl.text_thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-  ~InTextCall() { impl.text_thread.store(std::thread::id(), std::memory_order_relaxed); }
-  InTextCall(const InTextCall&) = delete;
-  InTextCall& operator=(const InTextCall&) = delete;
-};
-
 template <typename Call>
 std::vector<std::string> Texts(AnalyzerResults& results, Call call) {
   AnalyzerResults::Impl& impl = HostAccess::Of(results);
   std::lock_guard<std::mutex> lock(impl.text_mutex);
   impl.strings.clear();
-  const InTextCall in_call(impl);
+  const host_detail::TextCallScope in_call(impl);
   call();
   std::vector<std::string> texts;
   texts.swap(impl.strings);
@@ -57,23 +44,20 @@ uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first, uint64_t c
   const uint64_t end = committed - first < count ? committed : first + count;
   AnalyzerResults::Impl& impl = HostAccess::Of(results);
   std::lock_guard<std::mutex> lock(impl.text_mutex);
-  const InTextCall in_call(impl);
-  // The frames are decoded a run at a time, in order, beside the analyzer's own reads of them.
-  constexpr size_t kRun = 64;
-  Frame frames[kRun];
-  for (uint64_t i = first; i < end;) {
-    const size_t run = end - i < kRun ? static_cast<size_t>(end - i) : kRun;
-    impl.frames.ReadRun(i, run, frames);
-    for (size_t k = 0; k < run; ++k, ++i) {
-      // The strings keep their room from row to row; a short text lives inside its string.
-      impl.strings.clear();
-      results.MakeFrameTableText(i, display_base);
-      if (impl.strings.empty()) {
-        row(frames[k], "", 0);
-      } else {
-        const std::string& text = impl.strings.front();
-        row(frames[k], text.data(), text.size());
-      }
+  const host_detail::TextCallScope in_call(impl);
+  // Each frame is decoded once: the analyzer's own read of it, right after the host's, finds it
+  // where the thread's read left off.
+  Frame frame;
+  for (uint64_t i = first; i < end; ++i) {
+    impl.frames.Read(i, frame);
+    // The strings keep their room from row to row; a short text lives inside its string.
+    impl.strings.clear();
+    results.MakeFrameTableText(i, display_base);
+    if (impl.strings.empty()) {
+      row(frame, "", 0);
+    } else {
+      const std::string& text = impl.strings.front();
+      row(frame, text.data(), text.size());
     }
   }
   return end - first;

@@ -82,6 +82,14 @@ TEST(NumberString, StaysInsideTheBuffer) {
   AnalyzerHelpers::GetNumberString(1, DisplayBase::Decimal, 8, buffer, 0);  // writes nothing
   EXPECT_EQ(buffer[0], '1');
   AnalyzerHelpers::GetNumberString(1, DisplayBase::Decimal, 8, nullptr, 10);
+  // The largest number's 20 digits in a buffer just too small, and one just large enough.
+  char wide[24];
+  std::fill(std::begin(wide), std::end(wide), 'X');
+  AnalyzerHelpers::GetNumberString(kMax64, DisplayBase::Decimal, 64, wide, 20);
+  EXPECT_STREQ(wide, "1844674407370955161");
+  AnalyzerHelpers::GetNumberString(kMax64, DisplayBase::Decimal, 64, wide, 21);
+  EXPECT_STREQ(wide, "18446744073709551615");
+  EXPECT_EQ(wide[21], 'X');
 }
 
 struct TimeCase {
