@@ -18,12 +18,12 @@
 // sizes, so that a changed one stops the build). Only the test of a module of another layout
 // defines it beforehand.
 #if !defined(ANALYZER_LAYOUT_VERSION)
-#define ANALYZER_LAYOUT_VERSION 2
+#define ANALYZER_LAYOUT_VERSION 3
 #endif
 
 #define ANALYZER_LAYOUT_TAG_OF(version) ANALYZER_LAYOUT_TAG_JOIN(version)
 #define ANALYZER_LAYOUT_TAG_JOIN(version) AnalyzerLayoutV##version
-// The tag type of this layout: AnalyzerLayoutV2 for version 2.
+// The tag type of this layout: AnalyzerLayoutV3 for version 3.
 #define ANALYZER_LAYOUT_TAG ANALYZER_LAYOUT_TAG_OF(ANALYZER_LAYOUT_VERSION)
 
 struct ANALYZER_LAYOUT_TAG {};

@@ -87,10 +87,13 @@ class ANALYZER_EXPORT AnalyzerResults {
 
   Impl* impl_;
   // Frames are encoded (FrameCode.h) into blocks in storage that never moves; the worker writes
-  // the current block, and bytes once written are never written again.
-  unsigned char* write_ = nullptr;
+  // the current block, and bytes once written are never written again. What the worker writes
+  // at every frame has cache lines of its own: the threads that read frames and their texts
+  // read the table of virtual functions and impl_ at every row, and a line they shared with the
+  // worker's writes would travel between the cores at every frame.
+  alignas(64) unsigned char* write_ = nullptr;
   uint32_t block_left_ = 0;  // frames the current block still takes
   Frame last_;               // the frame the next one is predicted from
   uint64_t added_ = 0;
-  std::atomic<uint64_t> committed_{0};
+  alignas(64) std::atomic<uint64_t> committed_{0};
 };

@@ -1,4 +1,4 @@
-// What layout 2 of host/include is (AnalyzerLayout.h), pinned by size on the targets we build: a
+// What layout 3 of host/include is (AnalyzerLayout.h), pinned by size on the targets we build: a
 // change to a class that a module compiles in stops the build here until the version is bumped
 // and these figures are updated with it. Sizes catch members added, removed or widened; a
 // reordering of members of one size is the reviewer's to notice.
@@ -28,10 +28,10 @@ constexpr bool Is(size_t size, size_t on_64_bit, size_t on_32_bit) {
                 " changed: bump ANALYZER_LAYOUT_VERSION in " \
                 "AnalyzerLayout.h and update the figures here")
 
-static_assert(ANALYZER_LAYOUT_VERSION == 2, "the figures below are those of layout 2");
+static_assert(ANALYZER_LAYOUT_VERSION == 3, "the figures below are those of layout 3");
 ANALYZER_LAYOUT_PIN(Analyzer, 32, 24);
 ANALYZER_LAYOUT_PIN(AnalyzerChannelData, 80, 72);
-ANALYZER_LAYOUT_PIN(AnalyzerResults, 88, 72);
+ANALYZER_LAYOUT_PIN(AnalyzerResults, 192, 192);
 ANALYZER_LAYOUT_PIN(AnalyzerSettings, 16, 8);
 ANALYZER_LAYOUT_PIN(AnalyzerSettingInterface, 16, 8);
 ANALYZER_LAYOUT_PIN(AnalyzerSettingInterfaceChannel, 40, 32);

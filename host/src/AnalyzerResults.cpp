@@ -51,12 +51,12 @@ uint64_t AnalyzerResults::AddFrameToNewBlock(const Frame& frame) {
 }
 
 Frame AnalyzerResults::GetFrame(uint64_t frame_index) const {
-  const uint64_t committed = committed_.load(std::memory_order_acquire);
-  if (frame_index >= committed)
+  Frame frame;
+  if (!impl_->frames.ReadCommitted(frame_index, committed_, frame)) {
+    const uint64_t committed = committed_.load(std::memory_order_acquire);
     throw std::out_of_range("frame " + std::to_string(frame_index) + " is not committed (" +
                             std::to_string(committed) + " frames are)");
-  Frame frame;
-  impl_->frames.Read(frame_index, frame);
+  }
   return frame;
 }
 

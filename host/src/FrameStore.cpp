@@ -42,6 +42,7 @@ struct ReadCursor {
   uint64_t next_index;
   const unsigned char* next;
   Fields last;
+  uint64_t committed;  // a committed count of the store this thread has seen
 };
 #if defined(__ELF__)
 __attribute__((tls_model("initial-exec")))
@@ -191,6 +192,20 @@ uint64_t FrameStore::EncodedBytes() const {
   return encoded_.load(std::memory_order_relaxed) + current + blocks * sizeof(Block);
 }
 
+bool FrameStore::ReadCommitted(uint64_t index, const std::atomic<uint64_t>& committed,
+                               Frame& frame) const {
+  ReadCursor& cursor = read_cursor;
+  if (cursor.store == id_ && index < cursor.committed) {
+    Read(index, frame);
+    return true;
+  }
+  const uint64_t now = committed.load(std::memory_order_acquire);
+  if (index >= now) return false;
+  Read(index, frame);  // the cursor is this store's from here on
+  cursor.committed = now;
+  return true;
+}
+
 void FrameStore::Read(uint64_t index, Frame& frame) const {
   ReadCursor& cursor = read_cursor;
   const uint64_t first = index - index % kBlockFrames;
@@ -198,6 +213,7 @@ void FrameStore::Read(uint64_t index, Frame& frame) const {
   // a host that reads a frame and then asks the analyzer for its text reads it twice.
   if (cursor.store != id_ || cursor.next_index <= first || cursor.next_index > index + 1) {
     const Block& block = blocks_[index / kBlockFrames];
+    if (cursor.store != id_) cursor.committed = 0;
     cursor.store = id_;
     cursor.next_index = first;
     cursor.next = block.bytes;

@@ -32,6 +32,11 @@ class FrameStore {
   // start, or from the frame before when this thread's previous Read was of that one, or nothing
   // when it was of this one.
   void Read(uint64_t index, Frame& frame) const;
+  // [any thread] The same for any index: false when it is not below `committed`, the count the
+  // writer publishes with release stores. The count is loaded only when the index passes the
+  // one this thread saw last, so readers at every row do not take the writer's cache line
+  // from it at every frame.
+  bool ReadCommitted(uint64_t index, const std::atomic<uint64_t>& committed, Frame& frame) const;
 
   // [any thread] Where block `block` starts (its first frame's start), for blocks of published
   // frames.

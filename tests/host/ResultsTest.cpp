@@ -94,6 +94,23 @@ TEST(Results, FramesBecomeVisibleAtCommit) {
   } catch (const std::out_of_range& error) {
     EXPECT_STREQ(error.what(), "frame 2 is not committed (2 frames are)");
   }
+  // A thread that has read committed frames of other results knows nothing of these: a frame
+  // below the others' count is not these results' to hand out.
+  EchoResults other;
+  for (uint64_t i = 0; i < 100; ++i)
+    other.AddFrame(MakeFrame(i));
+  other.CommitResults();
+  EXPECT_EQ(other.GetFrame(99).value, 99u);
+  EXPECT_THROW(results.GetFrame(50), std::out_of_range);
+  // Nor when the host's own reads moved the thread on to these results in between.
+  EXPECT_EQ(other.GetFrame(99).value, 99u);
+  EXPECT_EQ(host::FindFrameStartingFrom(results, 0, 2, 5), 1u);
+  EXPECT_THROW(results.GetFrame(50), std::out_of_range);
+  results.AddFrame(MakeFrame(2));
+  EXPECT_THROW(results.GetFrame(2), std::out_of_range);
+  results.CommitResults();
+  EXPECT_EQ(results.GetFrame(2).value, 2u);
+  EXPECT_EQ(other.GetFrame(2).value, 2u);
 }
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
