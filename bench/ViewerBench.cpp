@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClockPattern.h"
+#include "FrameSearch.h"
 #include "ModuleSession.h"
 #include "ViewerRequests.h"
 
@@ -159,6 +160,30 @@ void Answer(benchmark::State& state, const host::AnalyzerModule& module, uint64_
   }
 }
 
+// One step of the table's search for a value no frame has, from the middle of the frames: the
+// frames of one step's budget looked at, as the page asks again and again until the end.
+void SearchStep(benchmark::State& state, const host::AnalyzerModule& module, uint64_t edges) {
+  try {
+    ViewedRun& run = Run(module, edges);
+    const uint64_t frames = run.session->Results().GetNumFrames();
+    const ViewerRequests::Query query = {
+        {"value", "no such text"}, {"from", std::to_string(frames / 2)}, {"radix", "dec"}};
+    for (auto _ : state) {
+      const Clock::time_point begin = Clock::now();
+      const ViewerRequests::Reply reply = run.requests->Answer("search", query);
+      state.SetIterationTime(Seconds(begin));
+      if (reply.status != 200 || reply.body.find("\"found\":-1") == std::string::npos)
+        throw std::runtime_error("search: " + reply.body);
+    }
+    state.counters["edges"] = static_cast<double>(edges);
+    state.SetItemsProcessed(
+        static_cast<int64_t>(std::min(frames - frames / 2, FrameSearch::kBudget)) *
+        state.iterations());
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 }  // namespace
 
 void RegisterViewerBenchmarks(const host::AnalyzerModule& module, uint64_t edges) {
@@ -176,4 +201,10 @@ void RegisterViewerBenchmarks(const host::AnalyzerModule& module, uint64_t edges
           ->Iterations(kIterations);
     }
   }
+  benchmark::RegisterBenchmark(
+      ("viewer/search/" + std::to_string(edges)).c_str(),
+      [&module, edges](benchmark::State& state) { SearchStep(state, module, edges); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(20);
 }

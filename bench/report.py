@@ -258,6 +258,13 @@ def main():
                       f"{secs(v['seconds'])} ({v['bytes'] / 1024:.1f} KiB)",
                       f"{secs(bare)} (a bisection per column, formatting {v['numbers']:.0f} numbers)",
                       f"{v['seconds'] / bare:.1f} x", "<= 5 ms", v["seconds"] <= 0.005)
+        # A step of the table's search: the frames of its budget looked at, which the page asks
+        # for again until the end; the budget is meant to keep a step near 20 ms.
+        s = get(f"viewer/search/{n}")
+        if s:
+            t.add(f"8 viewer, a step of the table's search, {count(n)} edges",
+                  secs(s["seconds"]), "", f"{s['items_per_second'] / 1e6:.1f} M frames/s",
+                  "<= 20 ms", s["seconds"] <= 0.020)
 
     # 9. The --frames table, against a bare buffered writer formatting the same rows.
     for name in sorted(runs):

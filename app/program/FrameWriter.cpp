@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,7 +62,10 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
     return;
   }
   // A row costs the analyzer's text and no allocation: the pending lines have room for it.
-  const host::FrameTableRow append = [this](const Frame& frame, const char* text, size_t length) {
+  const host::FrameTableRow append = [this](uint64_t, const Frame& frame,
+                                            const std::vector<std::string>& texts) {
+    const char* const text = texts.empty() ? "" : texts.front().data();
+    const size_t length = texts.empty() ? 0 : texts.front().size();
     // The line is put together here and added in one piece; a long text is added after it.
     char line[2 * kDigits + 2 + kShortText + 1];
     char* out = std::to_chars(line, line + kDigits, frame.start_sample).ptr;
@@ -75,6 +80,7 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
     } else {
       pending_.append(line, out).append(text, length) += '\n';
     }
+    return true;
   };
   while (written_ < committed) {
     const uint64_t rows = host::MakeFrameTableRows(

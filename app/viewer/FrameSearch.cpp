@@ -49,17 +49,21 @@ FrameSearch::Result FrameSearch::Next(AnalyzerResults& results, const std::strin
   const uint64_t stop =
       from >= frames ? frames : from + std::min(frames - from, std::max<uint64_t>(budget, 1));
   const std::optional<uint64_t> number = ReadNumber(value, radix);
-  for (uint64_t i = from; i < stop; ++i) {
-    const std::vector<std::string> texts = host::MakeFrameTableText(results, i, radix);
-    const bool equal = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
-      if (text == value) return true;
-      return number && ReadNumber(text, radix) == number;
-    });
-    if (equal) {
-      result.found = static_cast<int64_t>(i);
-      result.next = i + 1;
-      return result;
-    }
+  if (from < stop) {
+    host::MakeFrameTableRows(results, from, stop - from, radix,
+                             [&](uint64_t i, const Frame&, const std::vector<std::string>& texts) {
+                               const bool equal = std::any_of(
+                                   texts.begin(), texts.end(), [&](const std::string& text) {
+                                     if (text == value) return true;
+                                     return number && ReadNumber(text, radix) == number;
+                                   });
+                               if (equal) result.found = static_cast<int64_t>(i);
+                               return !equal;
+                             });
+  }
+  if (result.found >= 0) {
+    result.next = static_cast<uint64_t>(result.found) + 1;
+    return result;
   }
   result.next = std::max(stop, from);
   result.finished = stop >= frames;

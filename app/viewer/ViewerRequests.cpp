@@ -228,12 +228,13 @@ ViewerRequests::Reply ViewerRequests::Rows(const Query& query) const {
   AnalyzerResults* results = source_.results();
   const uint64_t frames = results != nullptr ? results->GetNumFrames() : 0;
   json rows = json::array();
-  for (uint64_t i = first; i < frames && i - first < count; ++i) {
-    const Frame frame = results->GetFrame(i);
-    json texts = json::array();
-    for (std::string& text : host::MakeFrameTableText(*results, i, radix))
-      texts.push_back(std::move(text));
-    rows.push_back(json::array({i, frame.start_sample, frame.end_sample, std::move(texts)}));
+  if (first < frames) {
+    host::MakeFrameTableRows(
+        *results, first, std::min(count, frames - first), radix,
+        [&](uint64_t i, const Frame& frame, const std::vector<std::string>& texts) {
+          rows.push_back(json::array({i, frame.start_sample, frame.end_sample, texts}));
+          return true;
+        });
   }
   return Json({{"frames", frames}, {"rows", std::move(rows)}});
 }

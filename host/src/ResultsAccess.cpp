@@ -53,12 +53,7 @@ uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first, uint64_t c
     // The strings keep their room from row to row; a short text lives inside its string.
     impl.strings.clear();
     results.MakeFrameTableText(i, display_base);
-    if (impl.strings.empty()) {
-      row(frame, "", 0);
-    } else {
-      const std::string& text = impl.strings.front();
-      row(frame, text.data(), text.size());
-    }
+    if (!row(i, frame, impl.strings)) return i + 1 - first;
   }
   return end - first;
 }

@@ -604,7 +604,8 @@ TEST(Cursor, WalksForwardAndBackAcrossBlocksOfEveryCodeLength) {
           case 5:
             if (last_back <= here) {
               const uint64_t span = here - last_back;
-              last_back += moves() % 2 == 0 ? moves() % (span + 1) : span - moves() % (span / 8 + 1);
+              last_back +=
+                  moves() % 2 == 0 ? moves() % (span + 1) : span - moves() % (span / 8 + 1);
               cursor->AdvanceToAbsPosition(last_back);
             }
             break;

@@ -294,10 +294,12 @@ TEST(Results, ReadersOnOtherThreadsSeeWholeCommittedFrames) {
       uint64_t row_index = from;
       const uint64_t rows = host::MakeFrameTableRows(
           results, from, 1000, DisplayBase::Decimal,
-          [&](const Frame& frame, const char* text, size_t length) {
-            if (frame.value != row_index || std::string(text, length) != std::to_string(row_index))
+          [&](uint64_t i, const Frame& frame, const std::vector<std::string>& texts) {
+            if (i != row_index || frame.value != row_index || texts.size() != 1 ||
+                texts[0] != std::to_string(row_index))
               ++bad;
             ++row_index;
+            return true;
           });
       if (rows != row_index - from || rows < n - from) ++bad;
     }
@@ -331,9 +333,10 @@ TEST(Results, TextsAreWhatTheAnalyzerAdded) {
   EXPECT_THROW(host::MakeFrameTableText(results, 5, DisplayBase::Decimal), std::out_of_range);
 }
 
-// The table rows of a run of frames are each frame with the first text of its row, across blocks
-// of frames, from inside one, stopping at the committed count; a row without text has it empty.
-TEST(Results, FrameTableRowsAreTheFramesAndTheirFirstTexts) {
+// The table rows of a run of frames are each frame with its texts, across blocks of frames,
+// from inside one, stopping at the committed count or where the caller says; a row without text
+// has none.
+TEST(Results, FrameTableRowsAreTheFramesAndTheirTexts) {
   class Sparse : public EchoResults {
    public:
     void MakeFrameTableText(uint64_t frame_index, DisplayBase) override {
@@ -347,22 +350,30 @@ TEST(Results, FrameTableRowsAreTheFramesAndTheirFirstTexts) {
     results.AddFrame(MakeFrame(i));
   results.CommitResults();
   results.AddFrame(MakeFrame(200));  // not committed: never a row
+  constexpr uint64_t kAll = std::numeric_limits<uint64_t>::max();
   struct Batch {
-    uint64_t first, count, rows;
+    uint64_t first, count, stop_after, rows;
   };
-  for (const Batch batch : {Batch{0, 200, 200}, Batch{63, 100, 100}, Batch{150, 1000, 50},
-                            Batch{199, 1, 1}, Batch{200, 5, 0}, Batch{7, 0, 0}}) {
+  for (const Batch batch :
+       {Batch{0, 200, kAll, 200}, Batch{63, 100, kAll, 100}, Batch{150, 1000, kAll, 50},
+        Batch{199, 1, kAll, 1}, Batch{200, 5, kAll, 0}, Batch{7, 0, kAll, 0},
+        Batch{10, 100, 70, 61}, Batch{10, 100, 10, 1}, Batch{190, 100, 199, 10}}) {
     std::vector<std::string> rows;
-    const uint64_t made =
-        host::MakeFrameTableRows(results, batch.first, batch.count, DisplayBase::Decimal,
-                                 [&](const Frame& frame, const char* text, size_t length) {
-                                   rows.push_back(Shown(frame) + " " + std::string(text, length));
-                                 });
+    const uint64_t made = host::MakeFrameTableRows(
+        results, batch.first, batch.count, DisplayBase::Decimal,
+        [&](uint64_t i, const Frame& frame, const std::vector<std::string>& texts) {
+          std::string row = std::to_string(i) + ": " + Shown(frame);
+          for (const std::string& text : texts)
+            row += " " + text;
+          rows.push_back(row);
+          return i != batch.stop_after;
+        });
     EXPECT_EQ(made, batch.rows) << batch.first;
     ASSERT_EQ(rows.size(), batch.rows) << batch.first;
     for (size_t k = 0; k < rows.size(); ++k) {
       const uint64_t i = batch.first + k;
-      EXPECT_EQ(rows[k], Shown(MakeFrame(i)) + " " + (i % 3 == 2 ? "" : std::to_string(i)));
+      EXPECT_EQ(rows[k], std::to_string(i) + ": " + Shown(MakeFrame(i)) +
+                             (i % 3 == 2 ? "" : " " + std::to_string(i) + " second"));
     }
   }
   // Text calls after a batch start afresh.

@@ -31,15 +31,18 @@ ANALYZER_EXPORT std::vector<std::string> MakeTransactionTableText(AnalyzerResult
                                                                   uint64_t transaction_id,
                                                                   DisplayBase display_base);
 
-// What MakeFrameTableRows hands on for each frame: the frame, and the first text the analyzer
-// added for its row (empty when it added none), valid until the call returns.
-using FrameTableRow = std::function<void(const Frame& frame, const char* text, size_t length)>;
+// What MakeFrameTableRows hands on for each frame: its index, the frame, and the texts the
+// analyzer added for its row (none, or alternatives), valid until the callback returns. Returning
+// false ends the batch after this row.
+using FrameTableRow =
+    std::function<bool(uint64_t index, const Frame& frame, const std::vector<std::string>& texts)>;
 
 // The rows of the frame table for the committed frames from `first` on, at most `count` of them, in
-// order: row() for each, on the calling thread. Returns how many rows it handed on (none past the
-// committed count, which it reads once). The batch is one text call: it holds the lock of the
-// results' text calls throughout (a text call of another thread waits for the batch) and copies
-// no text, so a row costs the analyzer's slot and no allocation when its text is short.
+// order: row() for each, on the calling thread, until it returns false. Returns how many rows it
+// handed on (none past the committed count, which it reads once). The batch is one text call: it
+// holds the lock of the results' text calls throughout (a text call of another thread waits for
+// the batch) and copies no text, so a row costs the analyzer's slot and no allocation when its
+// texts are short.
 ANALYZER_EXPORT uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first,
                                             uint64_t count, DisplayBase display_base,
                                             const FrameTableRow& row);
