@@ -28,8 +28,8 @@ using Place = VcdTimeStep::Place;
 // instead costs more here in page faults and in unmapping while other threads run.
 constexpr uint64_t kWindow = uint64_t{2} << 20;
 // A thread for every so many bytes, up to kThreads.
-constexpr uint64_t kBytesPerThread = uint64_t{32} << 20;
-constexpr unsigned kThreads = 4;
+constexpr uint64_t kBytesPerThread = uint64_t{16} << 20;
+constexpr unsigned kThreads = 8;
 
 uint64_t Gcd(uint64_t a, uint64_t b) {
   return GreatestCommonDivisor(a, b);
