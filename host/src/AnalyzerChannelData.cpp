@@ -63,22 +63,35 @@ void Impl::Aim(AnalyzerChannelData& c) {
   const TransitionStore& store = c.impl_->track->transitions;
   c.next_sample_ = TransitionStore::Walk(store.BlockAt(c.next_ >> TransitionStore::kBlockBits),
                                          c.next_ & TransitionStore::kBlockMask, c.code_);
+  ReachBlockEnd(c);
+}
+
+// Lets the fast path run to the end of the block of next_, or of what is known if that is less.
+void Impl::ReachBlockEnd(AnalyzerChannelData& c) {
   const uint64_t block_end = (c.next_ | TransitionStore::kBlockMask) + 1;
   c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
+}
+
+// Moves an aimed cursor's next_ over the transitions at or before `sample` and below `limit`, as
+// far as its block and what is known reach, decoding each in order.
+void Impl::WalkInBlock(AnalyzerChannelData& c, uint64_t sample, uint64_t limit) {
+  while (c.next_ < limit && c.next_ < c.fast_end_ && c.next_sample_ <= sample) {
+    ++c.next_;
+    if (c.next_ < c.fast_end_) c.next_sample_ += host_detail::DecodeGap(c.code_);
+  }
 }
 
 // The same for a cursor whose next_ has not moved since it was aimed or stepped, after more of
 // the line may have become known: goes on decoding where it stopped.
 void Impl::Reaim(AnalyzerChannelData& c) {
-  const uint64_t block_end = (c.next_ | TransitionStore::kBlockMask) + 1;
   if (c.next_ < c.fast_end_) {
-    c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
+    ReachBlockEnd(c);
   } else if (c.fast_end_ == c.next_ && (c.next_ & TransitionStore::kBlockMask) != 0) {
     // Step() left the cursor at the end of what was known, inside a block: next_sample_ holds the
     // transition before next_, and code_ is at the gap from it to next_.
     if (c.next_ >= c.known_) return;
     c.next_sample_ += host_detail::DecodeGap(c.code_);
-    c.fast_end_ = block_end < c.known_ ? block_end : c.known_;
+    ReachBlockEnd(c);
   } else {
     Aim(c);
   }
@@ -154,21 +167,15 @@ void AnalyzerChannelData::AdvanceToAbsPositionSlowly(uint64_t sample_number) {
   Impl::Reaim(*this);
   // Walk the transitions passed over in the cursor's block, as a reset cursor passes one or
   // two; past the block, gallop over the blocks' headers and walk the one where it ends.
-  uint64_t passed = 0;
-  while (next_ < fast_end_ && next_sample_ <= sample_number) {
-    ++next_;
-    ++passed;
-    if (next_ < fast_end_) next_sample_ += host_detail::DecodeGap(code_);
-  }
+  const uint64_t was = next_;
+  Impl::WalkInBlock(*this, sample_number, known_);
   if (next_ == fast_end_ && next_ < known_) {
-    const uint64_t low = impl_->track->transitions.FirstPastFrom(next_, known_, sample_number);
-    passed += low - next_;
-    next_ = low;
+    next_ = impl_->track->transitions.FirstPastFrom(next_, known_, sample_number);
     Impl::Aim(*this);
   }
   // Otherwise the walk left the cursor aimed, or at the end of what is known, where Reaim goes on.
   sample_ = sample_number;
-  if (passed & 1) level_ = Flip(level_);
+  if ((next_ - was) & 1) level_ = Flip(level_);
 }
 
 // Every transition the cursor moved over is known and lies at or before sample_, so going back
@@ -183,12 +190,8 @@ void AnalyzerChannelData::MoveBackTo(uint64_t sample_number) {
     next_ = back.next;
     next_sample_ = back.next_sample;
     code_ = back.code;
-    const uint64_t block_end = (next_ | TransitionStore::kBlockMask) + 1;
-    fast_end_ = block_end < known_ ? block_end : known_;
-    while (next_ < was && next_ < fast_end_ && next_sample_ <= sample_number) {
-      ++next_;
-      if (next_ < fast_end_) next_sample_ += host_detail::DecodeGap(code_);
-    }
+    Impl::ReachBlockEnd(*this);
+    Impl::WalkInBlock(*this, sample_number, was);
     if (next_ == fast_end_) {  // off the end of the block: the rest as below
       next_ = impl_->track->transitions.FirstPastBackFrom(next_, was, sample_number);
       Impl::Aim(*this);

@@ -33,6 +33,8 @@ struct AnalyzerChannelData::Impl {
   static bool Know(AnalyzerChannelData& c, uint64_t count);
   static bool KnowUpTo(AnalyzerChannelData& c, uint64_t sample);
   static void Aim(AnalyzerChannelData& c);
+  static void ReachBlockEnd(AnalyzerChannelData& c);
+  static void WalkInBlock(AnalyzerChannelData& c, uint64_t sample, uint64_t limit);
   static void Reaim(AnalyzerChannelData& c);
   static void Step(AnalyzerChannelData& c);
 };
