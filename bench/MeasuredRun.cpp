@@ -9,18 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
-                                     const std::vector<std::string>& arguments,
-                                     const std::string& output_path, const std::string& result_path,
-                                     int input_fd) {
+pid_t MeasuredRun::Start(const std::vector<std::string>& arguments, const std::string& output_path,
+                         int input_fd) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
-  std::vector<std::string> launch = {measure, result_path, "--"};
-  launch.insert(launch.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  for (const std::string& argument : launch)
+  for (const std::string& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::remove(result_path.c_str());
   const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (output < 0) throw std::runtime_error(output_path + ": " + std::strerror(errno));
   const int input = input_fd >= 0 ? ::fcntl(input_fd, F_DUPFD_CLOEXEC, 0)
@@ -41,6 +36,18 @@ MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
   }
   ::close(output);
   if (input >= 0) ::close(input);
+  return pid;
+}
+
+MeasuredRun::Result MeasuredRun::Run(const std::string& measure,
+                                     const std::vector<std::string>& arguments,
+                                     const std::string& output_path, const std::string& result_path,
+                                     int input_fd) {
+  if (arguments.empty()) throw std::runtime_error("no program to run");
+  std::vector<std::string> launch = {measure, result_path, "--"};
+  launch.insert(launch.end(), arguments.begin(), arguments.end());
+  std::remove(result_path.c_str());
+  const pid_t pid = Start(launch, output_path, input_fd);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

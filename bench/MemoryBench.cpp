@@ -305,24 +305,8 @@ void ContinuousRun(benchmark::State& state) {
                                                 "never"};
     const std::string log = DataPath("continuous.log");
     for (auto _ : s) {
-      std::vector<char*> argv;
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (output < 0) throw std::runtime_error(log + ": " + std::strerror(errno));
       const Clock::time_point start = Clock::now();
-      const pid_t pid = ::fork();
-      if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-      if (pid == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        if (input >= 0) ::dup2(input, STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-      }
-      ::close(output);
+      const pid_t pid = MeasuredRun::Start(arguments, log);
       std::vector<std::pair<double, uint64_t>> resident;  // seconds since the start, bytes
       const auto elapsed = [&] {
         return std::chrono::duration<double>(Clock::now() - start).count();
