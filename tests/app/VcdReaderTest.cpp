@@ -630,6 +630,35 @@ TEST(VcdReaderStreaming, ChannelsLeftOutStillCountTheirLostChanges) {
   EXPECT_EQ(sink.Warnings(), std::vector<std::string>{"rst: 4 lost 2 zero-width"});
 }
 
+// `good` with 1 to 4 random edits of up to 12 bytes: a byte of `alphabet` put in place of one, a
+// span erased, a span copied from elsewhere put in, and with `kinds` of 4 a byte of `alphabet`
+// put in.
+std::string Damaged(const std::string& good, const std::string& alphabet, std::mt19937& random,
+                    size_t kinds) {
+  const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::string input = good;
+  const size_t edits = 1 + pick(4);
+  for (size_t e = 0; e < edits && !input.empty(); ++e) {
+    const size_t at = pick(input.size());
+    const size_t span = std::min(input.size() - at, 1 + pick(12));
+    switch (pick(kinds)) {
+      case 0:
+        input[at] = alphabet[pick(alphabet.size())];
+        break;
+      case 1:
+        input.erase(at, span);
+        break;
+      case 2:
+        input.insert(at, input.substr(pick(input.size()), span));
+        break;
+      default:
+        input.insert(at, 1, alphabet[pick(alphabet.size())]);
+        break;
+    }
+  }
+  return input;
+}
+
 // A long dump of what captures hold, so that chunks read apart meet every kind of boundary: a
 // clock, a reset that now and then repeats its level (the guess of a chunk that begins there
 // fails), a skipped vector, unknown values, pulses of no width, comments that hold timestamp
@@ -711,23 +740,7 @@ TEST(VcdReaderApart, DamagedDumpsReadAlike) {
   std::mt19937 random(20261219);
   const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   for (int round = 0; round < 1500; ++round) {
-    std::string input = good;
-    const size_t edits = 1 + pick(4);
-    for (size_t e = 0; e < edits; ++e) {
-      const size_t at = pick(input.size());
-      const size_t span = std::min(input.size() - at, 1 + pick(12));
-      switch (pick(3)) {
-        case 0:
-          input[at] = alphabet[pick(alphabet.size())];
-          break;
-        case 1:
-          input.erase(at, span);
-          break;
-        default:
-          input.insert(at, input.substr(pick(input.size()), span));
-          break;
-      }
-    }
+    const std::string input = Damaged(good, alphabet, random, 3);
     const uint32_t rate = pick(2) == 0 ? 0u : 250000000u;
     RecordingSink whole_sink;
     VcdReader whole(whole_sink, VcdReader::Options{rate});
@@ -772,26 +785,7 @@ TEST(VcdReaderRobustness, DamagedDumpsFailCleanly) {
   std::mt19937 random(20240611);
   const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
   for (int round = 0; round < 4000; ++round) {
-    std::string input = good;
-    const size_t edits = 1 + pick(4);
-    for (size_t e = 0; e < edits && !input.empty(); ++e) {
-      const size_t at = pick(input.size());
-      const size_t span = std::min(input.size() - at, 1 + pick(12));
-      switch (pick(4)) {
-        case 0:
-          input[at] = alphabet[pick(alphabet.size())];
-          break;
-        case 1:
-          input.erase(at, span);
-          break;
-        case 2:
-          input.insert(at, input.substr(pick(input.size()), span));
-          break;
-        default:
-          input.insert(at, 1, alphabet[pick(alphabet.size())]);
-          break;
-      }
-    }
+    const std::string input = Damaged(good, alphabet, random, 4);
     RecordingSink sink;
     VcdReader reader(sink, VcdReader::Options{pick(2) == 0 ? 0u : 1000u});
     const std::string result = ReadInChunks(reader, sink, input, 1 + pick(17));
