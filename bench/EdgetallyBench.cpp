@@ -382,7 +382,8 @@ void CheckSummary(const std::string& log, uint64_t frames) {
     throw std::runtime_error("analyzer-host did not report" + expected + ": " + log);
 }
 
-// Row 4: analyzer-host as a user runs it, timed and measured from outside.
+// Row 4: analyzer-host as a user runs it, timed and measured from outside, and the bare scan of
+// the same file timed in turns with it (the pace of one thread finding the file's line ends).
 
 void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
   Guarded(state, [&](benchmark::State& s) {
@@ -395,7 +396,11 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     }
     const std::string log = DataPath("host.log");
     uint64_t peak = 0;
+    double bare_seconds = 0;
     for (auto _ : s) {
+      const Clock::time_point bare_start = Clock::now();
+      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
+      bare_seconds += Seconds(bare_start);
       RecyclePages(WorkingSet(edges));
       const MeasuredRun::Result result =
           MeasuredRun::Run(config.measure, arguments, log, DataPath("host.time"));
@@ -411,6 +416,7 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["peak_rss"] = static_cast<double>(peak);
     s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
+    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
   });
 }
 

@@ -41,6 +41,9 @@ class CaptureInput {
   bool ReadsRegularFileAsItIs() const {
     return detected_ && decoders_.empty() && file_.IsRegular();
   }
+  // The rest of such a file is read elsewhere, from the file itself (ParallelVcdFile): what is
+  // read ahead of Read() stops and is freed, and Read() gives nothing more.
+  void StopReading() { file_.StopReading(); }
 
   CaptureInput(const CaptureInput&) = delete;
   CaptureInput& operator=(const CaptureInput&) = delete;

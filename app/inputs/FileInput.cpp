@@ -40,7 +40,13 @@ FileInput::~FileInput() {
   if (owned_) ::close(fd_);
 }
 
+void FileInput::StopReading() {
+  ahead_.reset();
+  stopped_ = true;
+}
+
 long FileInput::Read(char* buffer, size_t size, int timeout_ms) {
+  if (stopped_) return 0;
   if (ahead_) {
     int error = 0;
     const long n = ahead_->Read(buffer, size, timeout_ms, error);

@@ -27,6 +27,9 @@ class FileInput : public ByteInput {
   // The file's size when it is a regular file, else 0.
   uint64_t Size() const { return size_; }
   uint64_t BytesRead() const { return bytes_read_; }
+  // No more is read from here on: the thread reading ahead stops and frees what it holds, and
+  // Read() returns 0 as at the end.
+  void StopReading();
 
   FileInput(const FileInput&) = delete;
   FileInput& operator=(const FileInput&) = delete;
@@ -38,5 +41,6 @@ class FileInput : public ByteInput {
   bool regular_ = false;
   uint64_t size_ = 0;
   uint64_t bytes_read_ = 0;
+  bool stopped_ = false;
   std::unique_ptr<ReadAhead> ahead_;  // for a regular file
 };

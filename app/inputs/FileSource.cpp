@@ -33,16 +33,31 @@ bool FileSource::Pump(CaptureSink& sink, int timeout_ms) {
       ended_ = parallel_->Finished();
       return ended_;
     }
-    const long n = input_->Read(buffer_.data(), buffer_.size(), timeout_ms);
-    if (n < 0) return false;  // nothing yet, or a signal the caller looks at
-    if (n == 0) {
-      reader_->Finish();
-      ended_ = true;
-    } else {
-      reader_->Feed(buffer_.data(), static_cast<size_t>(n));
-      if (go_parallel_) {
-        parallel_ = go_parallel_(*reader_, *input_);
-        if (parallel_) go_parallel_ = nullptr;
+    if (kept_ == kept_end_) {
+      const long n = input_->Read(buffer_.data(), buffer_.size(), timeout_ms);
+      if (n < 0) return false;  // nothing yet, or a signal the caller looks at
+      if (n == 0) {
+        reader_->Finish();
+        ended_ = true;
+        return true;
+      }
+      kept_ = 0;
+      kept_end_ = static_cast<size_t>(n);
+    }
+    const bool begun = reader_->Begun();
+    while (kept_ < kept_end_) {
+      const size_t size = begun ? kept_end_ - kept_ : std::min(kBeforeBegun, kept_end_ - kept_);
+      reader_->Feed(buffer_.data() + kept_, size);
+      kept_ += size;
+      if (!begun && reader_->Begun()) break;
+    }
+    if (go_parallel_) {
+      parallel_ = go_parallel_(*reader_, *input_);
+      if (parallel_) {
+        go_parallel_ = nullptr;
+        // The rest, from where the reader stopped, is read again from the file.
+        kept_ = kept_end_;
+        input_->StopReading();
       }
     }
   } catch (const CaptureError& error) {

@@ -24,13 +24,18 @@ class FileSource final : public CaptureSource {
   using GoParallel = std::function<std::unique_ptr<ParallelVcdFile>(CaptureReader& reader,
                                                                     const CaptureInput& input)>;
 
+  // Until the capture begins, the reader is fed this much at a time and the rest of a chunk
+  // waits for the next Pump(): by then the run has said which channels it uses (UseOnly), and a
+  // dump's thousands of signals are stored for no more than this of its body.
+  static constexpr size_t kBeforeBegun = 4096;
+
   FileSource(std::unique_ptr<CaptureInput> input, MakeReader make_reader,
              GoParallel go_parallel = nullptr);
   ~FileSource() override;
 
   const std::string& Name() const override { return input_->Name(); }
   // One chunk at most per call: a stalled pipe returns now and then, so that frames and
-  // progress keep up.
+  // progress keep up. Returns once the capture has begun, the rest of its chunk read next time.
   bool Pump(CaptureSink& sink, int timeout_ms) override;
   Progress GetProgress() const override;
   void UseOnly(const std::vector<bool>& in_use) override;
@@ -45,5 +50,7 @@ class FileSource final : public CaptureSource {
   GoParallel go_parallel_;                 // asked after each chunk until the capture has begun
   std::unique_ptr<ParallelVcdFile> parallel_;
   std::vector<char> buffer_;
+  size_t kept_ = 0;  // buffer_ from kept_ to kept_end_: read, not yet fed
+  size_t kept_end_ = 0;
   bool ended_ = false;
 };

@@ -56,8 +56,11 @@ ParallelVcdFile::ParallelVcdFile(const std::string& path, uint64_t offset, VcdRe
 
 ParallelVcdFile::~ParallelVcdFile() {
   {
+    // The chunks left are freed by the workers as they stop, all at once.
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    for (Chunk& slot : slots_)
+      spent_.push_back(std::move(slot));
   }
   wanted_.notify_all();
   for (std::thread& worker : workers_)
@@ -103,6 +106,11 @@ void ParallelVcdFile::Pump(int timeout_ms) {
       reader_.TakeChunk(chunk.reading.get(), chunk.bytes.data(), chunk.bytes.size()))
     ++taken_;
   done_ = chunk.end;
+  {
+    // A chunk's reader holds a copy of every signal: the workers free it, not this thread.
+    std::lock_guard<std::mutex> lock(mutex_);
+    spent_.push_back(std::move(chunk));
+  }
   if (chunk.end >= size_) {
     finished_ = true;
     reader_.Finish();
@@ -113,17 +121,36 @@ void ParallelVcdFile::Work() {
   for (;;) {
     uint64_t index = 0;
     std::shared_ptr<const VcdReader> chunk_template;
+    std::vector<Chunk> spent;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wanted_.wait(
           lock, [this] { return stop_ || (next_ < past_end_ && next_ < base_ + slots_.size()); });
-      if (stop_) return;
+      if (stop_) {
+        while (!spent_.empty()) {
+          Chunk left = std::move(spent_.back());
+          spent_.pop_back();
+          lock.unlock();
+          left = Chunk();
+          lock.lock();
+        }
+        return;
+      }
       index = next_++;
       chunk_template = template_;
+      spent.swap(spent_);
     }
+    // One spent chunk's storage is reused; the rest is freed here, off the thread that hands
+    // the chunks on.
+    Chunk reused;
+    if (!spent.empty()) {
+      reused = std::move(spent.back());
+      spent.pop_back();
+    }
+    spent.clear();
     Chunk chunk;
     try {
-      chunk = Read(index, *chunk_template);
+      chunk = Read(index, *chunk_template, std::move(reused));
     } catch (const std::bad_alloc&) {
       // Told where the chunk is handed on, as the file's failure.
       chunk = Chunk();
@@ -139,9 +166,11 @@ void ParallelVcdFile::Work() {
   }
 }
 
-ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index,
-                                             const VcdReader& chunk_template) const {
+ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index, const VcdReader& chunk_template,
+                                             Chunk spent) const {
   Chunk chunk;
+  chunk.bytes = std::move(spent.bytes);
+  chunk.bytes.clear();
   const uint64_t from = offset_ + index * chunk_size_;
   const uint64_t to = from + chunk_size_;
   uint64_t time = 0;
@@ -157,7 +186,7 @@ ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index,
   // The first chunk goes on from wherever the reader stopped: it is fed.
   if (index != 0) {
     chunk.reading = VcdReader::ReadChunk(chunk_template, chunk.bytes.data(), chunk.bytes.size(),
-                                         chunk.end >= size_, next_time);
+                                         chunk.end >= size_, next_time, std::move(spent.reading));
   }
   return chunk;
 }

@@ -67,7 +67,8 @@ class ParallelVcdFile {
   };
 
   void Work();
-  Chunk Read(uint64_t index, const VcdReader& chunk_template) const;
+  // With the storage of a spent chunk, if it has any.
+  Chunk Read(uint64_t index, const VcdReader& chunk_template, Chunk spent) const;
   // Where a chunk begins from byte `from` (> offset_) on (VcdBodyCut::OpensSample), or the
   // file's size; with its time.
   uint64_t Cut(uint64_t from, const VcdReader& reading, uint64_t& time, int& error) const;
@@ -97,6 +98,7 @@ class ParallelVcdFile {
   // Chunk i, once read, waits in slot i % size until it is handed on: a worker reads only the
   // chunks below base_ + size, so that no more are held at once.
   std::vector<Chunk> slots_;
+  std::vector<Chunk> spent_;  // handed on, for the workers to reuse or free
   std::shared_ptr<const VcdReader> template_;
   bool stop_ = false;
   std::vector<std::thread> workers_;

@@ -21,4 +21,7 @@ class CaptureReader {
   // transitions of the others from then on (a dump holds thousands of signals and an analyzer
   // uses one or two), though its reports still account for them.
   virtual void UseOnly(const std::vector<bool>& in_use);
+  // Whether the capture has begun (the sink has its header), after which UseOnly() may be
+  // called. A reader without a header of its own begins at once.
+  virtual bool Begun() const;
 };

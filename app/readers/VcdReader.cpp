@@ -901,6 +901,7 @@ void VcdReader::ScalarChange(char value, std::string_view id) {
   if (scalar == ScalarValue::kUnknown && signal.unknown_value == 0) {
     signal.unknown_value = value;
     signal.unknown_line = word_line_;
+    if (chunk_) chunk_unknowns_.push_back(index);
   }
   Value(index, scalar == ScalarValue::kHigh);
 }
@@ -1085,6 +1086,7 @@ std::shared_ptr<const VcdReader> VcdReader::ChunkTemplate() const {
   c.published_ = 0;
   c.batch_.clear();
   c.guesses_.clear();
+  c.chunk_unknowns_.clear();
   // What only the header needs, copied for every chunk else.
   c.header_ = CaptureSink::Header();
   c.channels_.clear();
@@ -1125,8 +1127,14 @@ bool VcdReader::Current(const VcdReader& chunk_template) const {
 }
 
 std::unique_ptr<VcdReader> VcdReader::ReadChunk(const VcdReader& chunk_template, const char* data,
-                                                size_t size, bool last, uint64_t next_time) {
-  std::unique_ptr<VcdReader> chunk(new VcdReader(chunk_template));
+                                                size_t size, bool last, uint64_t next_time,
+                                                std::unique_ptr<VcdReader> spent) {
+  std::unique_ptr<VcdReader> chunk = std::move(spent);
+  if (chunk) {
+    *chunk = chunk_template;
+  } else {
+    chunk.reset(new VcdReader(chunk_template));
+  }
   try {
     if (size == 0 || data[0] != '#') {
       chunk->chunk_clean_ = false;
@@ -1196,9 +1204,11 @@ bool VcdReader::TakeChunk(const VcdReader* chunk, const char* data, size_t size)
   for (const Guessed& guess : c.guesses_) {
     const uint32_t line = static_cast<uint32_t>(guess.signal);
     levels_.Carry(line, c.levels_.Level(line), c.levels_.Lost(line), c.levels_.ZeroWidth(line));
-    Signal& signal = signals_[guess.signal];
-    const Signal& read = c.signals_[guess.signal];
-    if (signal.unknown_value == 0 && read.unknown_value != 0) {
+  }
+  for (const int32_t index : c.chunk_unknowns_) {
+    Signal& signal = signals_[index];
+    const Signal& read = c.signals_[index];
+    if (signal.unknown_value == 0) {
       signal.unknown_value = read.unknown_value;
       signal.unknown_line = line_before + read.unknown_line;
     }

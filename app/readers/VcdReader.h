@@ -74,7 +74,7 @@ class VcdReader final : public CaptureReader {
   // what the capture gets, the warnings and the first error are those a serial reading gives.
 
   // The capture has begun: from here on chunks may be read apart.
-  bool Begun() const { return begun_; }
+  bool Begun() const override { return begun_; }
   // The bytes fed so far.
   uint64_t BytesFed() const { return fed_; }
   // The variables declared so far, of every kind (those of one identifier code once).
@@ -87,9 +87,12 @@ class VcdReader final : public CaptureReader {
   std::shared_ptr<const VcdReader> ChunkTemplate() const;
   bool Current(const VcdReader& chunk_template) const;
   // Reads data[0, size), which begins with a timestamp line, apart; on any thread. `last`: the
-  // chunk ends the dump; else `next_time` is the time of the timestamp line after it.
+  // chunk ends the dump; else `next_time` is the time of the timestamp line after it. `spent`, a
+  // reading of an earlier chunk that is done with (or null), becomes this one, keeping its
+  // storage: a dump of thousands of signals copies them all for each chunk.
   static std::unique_ptr<VcdReader> ReadChunk(const VcdReader& chunk_template, const char* data,
-                                              size_t size, bool last, uint64_t next_time);
+                                              size_t size, bool last, uint64_t next_time,
+                                              std::unique_ptr<VcdReader> spent = nullptr);
   // The next data[0, size) of the body: takes the chunk's reading of it (null: none) when its
   // guesses hold, and otherwise feeds it. True when taken. Throws as Feed() does.
   bool TakeChunk(const VcdReader* chunk, const char* data, size_t size);
@@ -211,6 +214,7 @@ class VcdReader final : public CaptureReader {
   void Warn(uint64_t line, const std::string& message);
 
   VcdReader(const VcdReader&) = default;
+  VcdReader& operator=(const VcdReader&) = default;
   void Guess(int32_t index, bool level);
   void EndChunk(bool last, uint64_t next_time);
   bool Fits(const VcdReader& chunk) const;
@@ -292,5 +296,8 @@ class VcdReader final : public CaptureReader {
   bool chunk_clean_ = true;  // read without an error, its last sample closed
   uint64_t chunk_first_time_ = 0;
   std::vector<Guessed> guesses_;  // the signals the chunk changes
-  uint64_t use_generation_ = 0;   // counts the calls of UseOnly()
+  // The signals that read their first unknown value in the chunk: the reader that takes it
+  // looks at these alone, not at every signal of the chunk's copy.
+  std::vector<int32_t> chunk_unknowns_;
+  uint64_t use_generation_ = 0;  // counts the calls of UseOnly()
 };

@@ -11,9 +11,10 @@ namespace host_detail {
 
 namespace {
 
-// Chunks of codes double from a page up to 1 MiB: a line with few transitions costs little, and
-// one with many a new chunk a MiB.
-constexpr uint64_t kFirstChunk = 4096;
+// Chunks of codes double from 256 bytes up to 1 MiB: a line with few transitions costs little
+// (a dump's thousands of signals each have their levels at time zero), and one with many a new
+// chunk a MiB.
+constexpr uint64_t kFirstChunk = 256;
 constexpr uint64_t kLargestChunk = uint64_t{1} << 20;
 
 // Makes a fresh chunk resident in one call where the system offers it: a page fault for every

@@ -136,15 +136,18 @@ TEST(ParallelVcdFile, ReadsEveryDumpAsOneReaderDoes) {
   }
 }
 
-// A long clock, read on eight threads: nearly every chunk is taken as read apart, and the
-// capture is the one a single reader reads.
+// A long clock, read on eight threads: nearly every chunk is taken as read apart (each reusing
+// the storage of one taken before), and the capture is the one a single reader reads, with the
+// first unknown value of a line read late in the dump, in a chunk read apart, on its line.
 TEST(ParallelVcdFile, TakesTheChunksOfALongClock) {
   std::string data =
       "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$var wire 1 \" rst $end\n"
-      "$enddefinitions $end\n#0\n0!\n1\"\n";
+      "$var wire 1 # en $end\n$enddefinitions $end\n#0\n0!\n1\"\n1#\n";
   for (int i = 1; i <= 200000; ++i) {
     data += "#" + std::to_string(i * 5) + "\n" + (i % 2 == 1 ? "1!\n" : "0!\n");
     if (i % 1000 == 7) data += i % 2000 == 7 ? "0\"\n" : "1\"\n";
+    if (i == 123457 || i == 170001) data += "x#\n";
+    if (i == 123461 || i == 170003) data += "1#\n";
   }
   data += "#2000000\n";
   const TempDump file(data);

@@ -43,6 +43,7 @@ void ApartReading::Read(VcdReader& reader, const char* data, size_t size, size_t
     at += length;
   }
   std::shared_ptr<const VcdReader> chunk_template;
+  std::unique_ptr<VcdReader> spent;
   const size_t offset = at;
   for (size_t i = 0; offset + i * chunk_size < size || (i == 0 && offset < size); ++i) {
     uint64_t time = 0;
@@ -59,8 +60,9 @@ void ApartReading::Read(VcdReader& reader, const char* data, size_t size, size_t
       if (i != 0) {
         if (!chunk_template || !reader.Current(*chunk_template))
           chunk_template = reader.ChunkTemplate();
-        reading =
-            VcdReader::ReadChunk(*chunk_template, bytes.get(), end - begin, end == size, next_time);
+        // Each chunk reuses the reading of the one before, as the file's workers reuse theirs.
+        reading = VcdReader::ReadChunk(*chunk_template, bytes.get(), end - begin, end == size,
+                                       next_time, std::move(spent));
         ++chunks;
       }
     }
@@ -69,6 +71,7 @@ void ApartReading::Read(VcdReader& reader, const char* data, size_t size, size_t
       use_offset = begin;
     }
     if (end > begin && reader.TakeChunk(reading.get(), bytes.get(), end - begin)) ++taken;
+    if (reading) spent = std::move(reading);
   }
   reader.Finish();
 }
