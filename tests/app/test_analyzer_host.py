@@ -941,6 +941,15 @@ class Errors(Case):
         _, _, err = run([good, CLOCK, "--module", os.path.join(host_dir, host_library)])
         self.assertIn("CreateAnalyzer", err)
 
+    def test_the_working_folder_is_no_place_for_libraries(self):
+        # A folder that holds libraries of its own, or files named as they are, is where a user
+        # may well run the program; they are not loaded.
+        good = self.write("good.vcd", CLOCK_VCD)
+        for name in ("libz.so.1", "libstdc++.so.6", "libAnalyzer.so", "libEdgetallyAnalyzer.so"):
+            self.write(name, "not a library\n")
+        out, _ = self.assertSucceeds([good, CLOCK, "--frames", "-"], cwd=self.dir)
+        self.assertEqual(out, CLOCK_FRAMES)
+
     def test_installed_layout_finds_the_module_in_lib(self):
         bin_dir = os.path.join(self.dir, "prefix", "bin")
         lib_dir = os.path.join(self.dir, "prefix", "lib")
@@ -951,7 +960,8 @@ class Errors(Case):
         for name in os.listdir(build_bin):
             if name.startswith(("libAnalyzer.", "libEdgetallyAnalyzer.")):
                 shutil.copy(os.path.join(build_bin, name), lib_dir)
-        env = dict(os.environ, LD_LIBRARY_PATH=lib_dir)
+        # Found by the program's own search path, as where it is installed: no LD_LIBRARY_PATH.
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
         done = subprocess.run([os.path.join(bin_dir, os.path.basename(PROGRAM)), "--list-settings"],
                               capture_output=True, env=env, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
