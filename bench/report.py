@@ -162,6 +162,14 @@ def main():
         t.add(f"4 analyzer-host, {count(n)} edges, analysis",
               secs(a["seconds"]), f"{secs(base)} (bare scan + bare frame loop)",
               f"{ratio:.2f} x", "<= 1.0 x", ratio <= 1.0)
+        if "bare_seconds" in a:
+            # One thread finding the file's line ends, timed in turns with each run. Below 10M
+            # edges the program's start (its libraries, its threads) outweighs the file.
+            scan = a["bare_seconds"]
+            t.add(f"4 analyzer-host, {count(n)} edges, analysis, against one thread's scan",
+                  secs(a["seconds"]), f"{secs(scan)} (read + memchr, in turns)",
+                  f"{a['seconds'] / scan:.2f} x", "<= 1.0 x" if n >= 10**7 else None,
+                  a["seconds"] <= scan)
         if x and write:
             walls[("export", n)] = x["seconds"]
             base_x = base + write["seconds"]
