@@ -8,7 +8,7 @@
 #include "Interrupt.h"
 #include "RawReader.h"
 #include "SessionArchiveCheck.h"
-#include "SigrokSource.h"
+#include "SigrokLoader.h"
 #include "VcdReader.h"
 #include "VcdTimeStep.h"
 
@@ -82,7 +82,7 @@ std::unique_ptr<CaptureSource> Session(const Options& options) {
   }
   // libsigrok's threads (the session's, libusb's) leave SIGINT to the main thread.
   Interrupt::BlockedInScope blocked;
-  return SigrokSource::OpenSession(Request(options));
+  return SigrokLoader::Entry().open_session(Request(options));
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ CaptureFormats::Query CaptureSources::Query(const Options& options) {
   query.input_format = !options.input_format.empty();
   query.raw = options.raw_channels != 0;
   query.memory_limit = options.memory_limit != 0;
-  query.sessions = SigrokSource::Built();
+  query.sessions = SigrokLoader::Built();
   CaptureFormats::Look(options.capture, query);
   return query;
 }
@@ -106,11 +106,11 @@ std::unique_ptr<CaptureSource> CaptureSources::Open(CaptureFormats::Format forma
       return nullptr;
     case Format::kDevice: {
       Interrupt::BlockedInScope blocked;
-      return SigrokSource::OpenDevice(Request(options));
+      return SigrokLoader::Entry().open_device(Request(options));
     }
     case Format::kInputModule: {
       Interrupt::BlockedInScope blocked;
-      return SigrokSource::OpenInput(Request(options));
+      return SigrokLoader::Entry().open_input(Request(options));
     }
     case Format::kRaw:
       return Raw(options);
@@ -127,5 +127,5 @@ std::unique_ptr<CaptureSource> CaptureSources::Open(CaptureFormats::Format forma
 }
 
 int CaptureSources::ListDevices(const Options& options) {
-  return SigrokSource::List(Request(options));
+  return SigrokLoader::Entry().list(Request(options));
 }

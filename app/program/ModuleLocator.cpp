@@ -24,17 +24,23 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-std::vector<std::string> ModuleLocator::Candidates() {
+std::vector<std::string> ModuleLocator::Candidates(const std::string& file) {
   const std::string folder = ExecutableFolder();
-  return {folder + "/" EDGETALLY_MODULE_FILE, folder + "/../lib/" EDGETALLY_MODULE_FILE};
+  return {folder + "/" + file, folder + "/../lib/" + file};
 }
 
-std::string ModuleLocator::DefaultModule() {
-  const std::vector<std::string> candidates = Candidates();
-  for (const std::string& candidate : candidates) {
+std::string ModuleLocator::Find(const std::string& file) {
+  for (const std::string& candidate : Candidates(file)) {
     struct stat info = {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
   }
+  return {};
+}
+
+std::string ModuleLocator::DefaultModule() {
+  const std::string found = Find(EDGETALLY_MODULE_FILE);
+  if (!found.empty()) return found;
+  const std::vector<std::string> candidates = Candidates(EDGETALLY_MODULE_FILE);
   throw AppError::Failure("cannot find the Edgetally module: neither " + candidates[0] + " nor " +
                           candidates[1] + " exists (name one with --module)");
 }

@@ -3,13 +3,15 @@
 #include <string>
 #include <vector>
 
-// Finds the analyzer module that analyzer-host loads when no --module is given: the Edgetally
-// module beside the executable (the build folder's bin/), or in ../lib beside it (an installed
-// layout).
+// Finds the modules that analyzer-host loads: the analyzer module when no --module is given, and
+// the program's own libsigrok part. Each lies beside the executable (the build folder's bin/), or
+// in ../lib beside it (an installed layout).
 class ModuleLocator {
  public:
-  // The places looked at, in order.
-  static std::vector<std::string> Candidates();
-  // The first candidate that exists; throws AppError (failure) naming the places otherwise.
+  // The places looked at for the module file `file`, in order.
+  static std::vector<std::string> Candidates(const std::string& file);
+  // The first candidate that exists, or an empty text.
+  static std::string Find(const std::string& file);
+  // The Edgetally module; throws AppError (failure) naming the places when it is in neither.
   static std::string DefaultModule();
 };

@@ -129,10 +129,6 @@ void SigrokSource::TriggerFree::operator()(sr_trigger* trigger) const {
 SigrokSource::SigrokSource() = default;
 SigrokSource::~SigrokSource() = default;
 
-bool SigrokSource::Built() {
-  return true;
-}
-
 int SigrokSource::List(const SigrokRequest& request) {
   SigrokContext context;
   if (request.scan) {

@@ -20,12 +20,10 @@ struct sr_trigger;
 // collects what arrived with Pump() and builds the capture from it as it does from a VCD pipe.
 //
 // Opening throws AppError: usage (exit 2) for a bad driver, option, value or channel, failure
-// (exit 1) for a device that is missing or refuses, or a file that cannot be read. Built without
-// libsigrok, opening is a usage error.
+// (exit 1) for a device that is missing or refuses, or a file that cannot be read. The program
+// reaches these through SigrokEntry.
 class SigrokSource final : public CaptureSource {
  public:
-  // Whether this program was built with libsigrok: without it, nothing is a session file.
-  static bool Built();
   // The devices of request.driver found (request.scan), or the one device's channels and
   // options, on standard output; returns the exit status.
   static int List(const SigrokRequest& request);

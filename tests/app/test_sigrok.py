@@ -798,6 +798,35 @@ class Errors(Case):
                     self.assertRegex(err, r"^analyzer-host: %s: %s\n$"
                                      % (re.escape(session), message))
 
+    def test_the_libsigrok_part_is_loaded_only_when_asked_for(self):
+        # The program installed without its libsigrok part: a dump is analysed as ever, and a
+        # device or a session file fails with one line naming the places looked at.
+        bin_dir, lib_dir = self.path("prefix/bin"), self.path("prefix/lib")
+        os.makedirs(bin_dir)
+        os.makedirs(lib_dir)
+        shutil.copy(PROGRAM, bin_dir)
+        build_bin = os.path.dirname(PROGRAM)
+        for name in os.listdir(build_bin):
+            if name.startswith(("libAnalyzer.", "libEdgetallyAnalyzer.")):
+                shutil.copy(os.path.join(build_bin, name), lib_dir)
+        program = os.path.join(bin_dir, os.path.basename(PROGRAM))
+        dump = os.path.join(EXAMPLES, "clock_reset.vcd")
+        done = subprocess.run([program, dump, "--set", "Count pulses on=clk"], capture_output=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for args in ([*DEMO, "--samples", "1000", D0], ["--driver", "demo", "--scan"]):
+            done = subprocess.run([program, *args], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertRegex(done.stderr.decode(),
+                             r"^analyzer-host: cannot find the program's libsigrok part: neither "
+                             r".*/prefix/bin/analyzer-host-sigrok\.so nor "
+                             r".*/prefix/bin/\.\./lib/analyzer-host-sigrok\.so exists\n$")
+        # Put in the lib folder, as installed, it is found there.
+        shutil.copy(os.path.join(build_bin, "analyzer-host-sigrok.so"), lib_dir)
+        done = subprocess.run([program, *DEMO, "--samples", "1000", D0], capture_output=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
     def test_a_device_that_stops_early(self):
         # limit_frames=1: the demo device stops after its first frame of 1000 samples.
         frames = self.path("f.tsv")
