@@ -200,10 +200,11 @@ def main():
             continue
         data, bare = b["file_bytes"], b["bare_seconds"]
         ratio = bare / b["seconds"]
+        # At least the pace of one thread finding the file's line ends.
         t.add(f"5 analyzer-host, dump of 3000 signals ({size(data)}), clock only",
               rate(data / b["seconds"], "B/s") + f" ({secs(b['seconds'])})",
               rate(data / bare, "B/s") + f" ({secs(bare)}, read + memchr)", f"{ratio:.2f}",
-              ">= 0.5", ratio >= 0.5)
+              ">= 1.0", ratio >= 1.0)
         show = get("wide/show/" + name.split("/")[-1])
         if show:
             share = show["seconds"] / b["seconds"]

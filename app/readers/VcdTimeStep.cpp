@@ -25,8 +25,9 @@ namespace {
 using Place = VcdTimeStep::Place;
 
 // Each thread reads a window of the file at a time into a buffer of its own: mapping the file
-// instead costs more here in page faults and in unmapping while other threads run.
-constexpr uint64_t kWindow = uint64_t{2} << 20;
+// instead costs more here in page faults and in unmapping while other threads run. A window that
+// stays in the core's cache from the copy to the scan: 2 MiB ones took a quarter longer.
+constexpr uint64_t kWindow = uint64_t{256} << 10;
 // A thread for every so many bytes, up to kThreads.
 constexpr uint64_t kBytesPerThread = uint64_t{16} << 20;
 constexpr unsigned kThreads = 8;
