@@ -111,7 +111,7 @@ void ParallelVcdFile::Pump(int timeout_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     spent_.push_back(std::move(chunk));
   }
-  if (chunk.end >= size_) {
+  if (done_ >= size_) {
     finished_ = true;
     reader_.Finish();
   }
