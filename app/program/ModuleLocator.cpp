@@ -37,10 +37,14 @@ std::string ModuleLocator::Find(const std::string& file) {
   return {};
 }
 
+std::string ModuleLocator::NotFound(const std::string& file) {
+  const std::vector<std::string> candidates = Candidates(file);
+  return "neither " + candidates[0] + " nor " + candidates[1] + " exists";
+}
+
 std::string ModuleLocator::DefaultModule() {
   const std::string found = Find(EDGETALLY_MODULE_FILE);
   if (!found.empty()) return found;
-  const std::vector<std::string> candidates = Candidates(EDGETALLY_MODULE_FILE);
-  throw AppError::Failure("cannot find the Edgetally module: neither " + candidates[0] + " nor " +
-                          candidates[1] + " exists (name one with --module)");
+  throw AppError::Failure("cannot find the Edgetally module: " + NotFound(EDGETALLY_MODULE_FILE) +
+                          " (name one with --module)");
 }

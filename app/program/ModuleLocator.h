@@ -12,6 +12,8 @@ class ModuleLocator {
   static std::vector<std::string> Candidates(const std::string& file);
   // The first candidate that exists, or an empty text.
   static std::string Find(const std::string& file);
+  // Why Find() found none: "neither PLACE nor PLACE exists".
+  static std::string NotFound(const std::string& file);
   // The Edgetally module; throws AppError (failure) naming the places when it is in neither.
   static std::string DefaultModule();
 };

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <dlfcn.h>
 
@@ -25,9 +24,8 @@ const SigrokEntry& SigrokLoader::Entry() {
   std::call_once(once, [] {
     const std::string path = ModuleLocator::Find(EDGETALLY_SIGROK_PART);
     if (path.empty()) {
-      const std::vector<std::string> candidates = ModuleLocator::Candidates(EDGETALLY_SIGROK_PART);
-      failure = "cannot find the program's libsigrok part: neither " + candidates[0] + " nor " +
-                candidates[1] + " exists";
+      failure = "cannot find the program's libsigrok part: " +
+                ModuleLocator::NotFound(EDGETALLY_SIGROK_PART);
       return;
     }
     // Kept loaded to the end: libsigrok's threads and its sources may outlive any one capture.
@@ -38,11 +36,8 @@ const SigrokEntry& SigrokLoader::Entry() {
       return;
     }
     const auto get = reinterpret_cast<SigrokEntryFunction>(::dlsym(handle, kSigrokEntryName));
-    if (get == nullptr || get() == nullptr) {
-      failure = path + " has no " + kSigrokEntryName;
-      return;
-    }
-    entry = get();
+    entry = get != nullptr ? get() : nullptr;
+    if (entry == nullptr) failure = path + " has no " + kSigrokEntryName;
   });
   if (entry == nullptr) throw AppError::Failure(failure);
   return *entry;
