@@ -9,8 +9,8 @@
 // time a run asks for a device, a session file or one of libsigrok's input formats: libsigrok
 // and the libraries it needs take longer to load than most runs of a dump take. The module
 // exports one function of C linkage, kSigrokEntryName, that returns its entry; it is built
-// with the program and uses the program's own classes (CaptureSource, AppError, the readers),
-// which the program exports to it.
+// with the program and uses the program's own CaptureInput, CaptureSource and AppError, which
+// the program exports to it.
 struct SigrokEntry {
   // See SigrokSource: List, OpenDevice, OpenInput, OpenSession.
   int (*list)(const SigrokRequest& request);
