@@ -80,6 +80,13 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The baseline of the reading rows: one thread's reads of kChunk and memchr for each line end.
+double TimeBareScan(const std::string& path) {
+  const Clock::time_point start = Clock::now();
+  benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
+  return Seconds(start);
+}
+
 // Enough iterations that a size takes about as long as a few runs of the largest one.
 int64_t IterationsFor(uint64_t edges) {
   const uint64_t n = 20000000 / std::max<uint64_t>(edges, 1);
@@ -292,9 +299,7 @@ void VcdReaderBench(benchmark::State& state, uint64_t edges, bool into_capture, 
     uint64_t bytes = 0;
     double bare_seconds = 0;
     for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
+      bare_seconds += TimeBareScan(path);
       if (into_capture) {
         auto capture = std::make_shared<host::CaptureData>();
         CaptureBuilder builder(capture, 1, {});
@@ -398,9 +403,7 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     uint64_t peak = 0;
     double bare_seconds = 0;
     for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
+      bare_seconds += TimeBareScan(capture);
       RecyclePages(WorkingSet(edges));
       const MeasuredRun::Result result =
           MeasuredRun::Run(config.measure, arguments, log, DataPath("host.time"));
@@ -452,9 +455,7 @@ void WideHostRun(benchmark::State& state) {
     const std::string log = DataPath("wide.log");
     double bare_seconds = 0;
     for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
+      bare_seconds += TimeBareScan(capture);
       const MeasuredRun::Result result =
           MeasuredRun::Run(config.measure, arguments, log, DataPath("wide.time"));
       s.SetIterationTime(result.seconds);
@@ -516,9 +517,7 @@ void WideTimeStep(benchmark::State& state) {
     double bare_seconds = 0;
     uint64_t step = 0;
     for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(capture, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
+      bare_seconds += TimeBareScan(capture);
       const Clock::time_point start = Clock::now();
       step = VcdTimeStep::ScanFile(capture, body + 20);
       s.SetIterationTime(Seconds(start));
@@ -538,9 +537,7 @@ void HeaderRead(benchmark::State& state) {
     double bare_seconds = 0;
     size_t channels = 0;
     for (auto _ : s) {
-      const Clock::time_point bare_start = Clock::now();
-      benchmark::DoNotOptimize(bare::ReadAndCountLines(path, kChunk).lines);
-      bare_seconds += Seconds(bare_start);
+      bare_seconds += TimeBareScan(path);
       auto capture = std::make_shared<host::CaptureData>();
       CaptureBuilder builder(capture, 1, {});
       const Clock::time_point start = Clock::now();
