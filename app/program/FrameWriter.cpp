@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,23 +12,21 @@
 
 #include "AppError.h"
 #include "Interrupt.h"
-#include "host/ResultsAccess.h"
 
 namespace {
 
 // Lines are gathered up to this size before a write, from batches of this many frames (a few KiB
-// of lines), each one call of the host's; the room for them holds a batch more.
+// of lines); the room for them holds a batch more.
 constexpr size_t kBatch = size_t{1} << 16;
 constexpr size_t kRoom = 2 * kBatch;
 constexpr uint64_t kRows = 256;
-// The digits of the largest sample number.
-constexpr size_t kDigits = 20;
-// Texts up to this long go into a row's line as it is put together.
-constexpr size_t kShortText = 64;
+// From this many frames at once on, their lines are put together on threads of their own.
+constexpr uint64_t kOnThreads = 2 * FrameLines::kPieceFrames;
 
 }  // namespace
 
-FrameWriter::FrameWriter(const std::string& path, DisplayBase radix) : radix_(radix) {
+FrameWriter::FrameWriter(const std::string& path, DisplayBase radix)
+    : radix_(radix), threads_(FrameLines::ThreadsForThisMachine()) {
   if (path == "-") {
     name_ = "<stdout>";
     fd_ = STDOUT_FILENO;
@@ -56,37 +53,50 @@ FrameWriter::~FrameWriter() {
 }
 
 void FrameWriter::WriteCommitted(AnalyzerResults& results) {
+  Write(results, true);
+}
+
+void FrameWriter::WriteReady(AnalyzerResults& results) {
+  Write(results, false);
+}
+
+void FrameWriter::Write(AnalyzerResults& results, bool all) {
   const uint64_t committed = results.GetNumFrames();
   if (broken_) {
     written_ = committed;
     return;
   }
-  // A row costs the analyzer's text and no allocation: the pending lines have room for it.
-  const host::FrameTableRow append = [this](uint64_t, const Frame& frame,
-                                            const std::vector<std::string>& texts) {
-    const char* const text = texts.empty() ? "" : texts.front().data();
-    const size_t length = texts.empty() ? 0 : texts.front().size();
-    // The line is put together here and added in one piece; a long text is added after it.
-    char line[2 * kDigits + 2 + kShortText + 1];
-    char* out = std::to_chars(line, line + kDigits, frame.start_sample).ptr;
-    *out++ = '\t';
-    out = std::to_chars(out, out + kDigits, frame.end_sample).ptr;
-    *out++ = '\t';
-    if (length <= kShortText) {
-      std::memcpy(out, text, length);
-      out += length;
-      *out++ = '\n';
-      pending_.append(line, out);
-    } else {
-      pending_.append(line, out).append(text, length) += '\n';
+  // Many frames go to the threads, and so do those after any still there, to keep their order.
+  const bool on_threads = lines_ != nullptr && !lines_->Idle();
+  if (threads_ > 0 && (on_threads || committed - written_ >= kOnThreads)) {
+    if (lines_ == nullptr) lines_ = std::make_unique<FrameLines>(threads_, radix_);
+    if (!on_threads) queued_ = written_;
+    lines_->Queue(results, queued_, committed);
+    queued_ = committed;
+    // Each piece is written as the threads put the next ones together.
+    const bool went_on = lines_->Take(
+        [this](std::string& lines, uint64_t frames) {
+          if (pending_.empty())
+            pending_.swap(lines);
+          else
+            pending_.append(lines);
+          Flush();
+          if (broken_) return false;
+          written_ += frames;
+          if (Interrupt::Requested()) throw AppError::Interrupted();
+          return true;
+        },
+        all);
+    if (!went_on) {
+      lines_->Clear();
+      written_ = committed;
     }
-    return true;
-  };
+    return;
+  }
   while (written_ < committed) {
-    const uint64_t rows = host::MakeFrameTableRows(
-        results, written_, std::min<uint64_t>(committed - written_, kRows), radix_, append);
-    if (rows == 0) break;
-    written_ += rows;
+    const uint64_t end = std::min(committed, written_ + kRows);
+    FrameLines::Append(results, written_, end, radix_, pending_);
+    written_ = end;
     if (pending_.size() >= kBatch) {
       Flush();
       if (broken_) {
@@ -102,6 +112,8 @@ void FrameWriter::WriteCommitted(AnalyzerResults& results) {
 
 void FrameWriter::Close() {
   if (fd_ < 0) return;
+  // Frames still on the threads are left out (after Ctrl-C, say): the table ends a whole line.
+  if (lines_ != nullptr) lines_->Clear();
   Flush();
   const int fd = fd_;
   fd_ = -1;

@@ -522,7 +522,7 @@ bool HostApp::Analyse() {
     if (InterruptNow()) return false;
     FeedChunk();
     WatchMemory();
-    WriteFrames();
+    WriteFrames(false);
     ShowProgress();
     if (driver_->State() != host::RunState::Running) break;
   }
@@ -530,7 +530,7 @@ bool HostApp::Analyse() {
   Interrupt::SetFirstEndsCapture(false);
   while (!driver_->WaitFor(100)) {
     if (InterruptNow()) return false;
-    WriteFrames();
+    WriteFrames(true);
     ShowProgress();
   }
   const host::RunState end = driver_->Wait();
@@ -736,10 +736,15 @@ void HostApp::FeedChunk() {
   source_->Pump(*builder_, 100);
 }
 
-void HostApp::WriteFrames() {
+void HostApp::WriteFrames(bool all) {
   FrameWriter* frames = outputs_->Frames();
   if (frames == nullptr) return;
-  if (AnalyzerResults* results = driver_->GetResults()) frames->WriteCommitted(*results);
+  AnalyzerResults* results = driver_->GetResults();
+  if (results == nullptr) return;
+  if (all)
+    frames->WriteCommitted(*results);
+  else
+    frames->WriteReady(*results);
 }
 
 void HostApp::ShowProgress() {

@@ -83,7 +83,8 @@ class HostApp {
   int ServeView();
 
   void FeedChunk();
-  void WriteFrames();
+  // The frames committed so far to --frames; while the capture is read, only those ready.
+  void WriteFrames(bool all);
   void ShowProgress();
   std::string Where(uint64_t line) const;
 

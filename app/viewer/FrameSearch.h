@@ -21,7 +21,7 @@ class FrameSearch {
   // Looks at the committed frames from `from` on, at most `budget` of them (at least 1), for one
   // whose table text in `radix` equals `value`: as written, or as the same number however it is
   // spelt (in hex "3E7", "3e7", "0x3e7" and "0x03E7" are one; 0x and 0b in any radix). Asks the
-  // results through the host's serialised text calls.
+  // results through the host's text calls.
   static Result Next(AnalyzerResults& results, const std::string& value, uint64_t from,
                      DisplayBase radix, uint64_t budget);
 

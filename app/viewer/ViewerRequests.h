@@ -38,9 +38,8 @@ struct ViewerSource {
 // The viewer's questions and their answers, apart from HTTP. Every answer is sized by what a view
 // shows (its pixel columns, the table's page), never by the capture: traces come from
 // TraceColumns, bubbles from FrameSpans, a search looks at a bounded number of frames per call.
-// The capture and the frames are read only through the host library's thread-safe calls and the
-// texts through its serialised text calls, so any number of threads may ask while the capture
-// grows and the worker commits frames.
+// The capture, the frames and the texts are read only through the host library's thread-safe
+// calls, so any number of threads may ask while the capture grows and the worker commits frames.
 //
 //   info                                    the run: rate, trigger, length, frames, lanes, state
 //   channels match                          the capture's channels whose name or path holds

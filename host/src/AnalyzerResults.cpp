@@ -9,26 +9,31 @@
 
 namespace {
 
-// The results whose Make...Text call this thread is in, if any. The library is loaded with the
-// program, never opened later, so on ELF this is reached without a call.
+// The Make...Text call this thread is in, if any. The library is loaded with the program, never
+// opened later, so on ELF this is reached without a call.
 #if defined(__ELF__)
 __attribute__((tls_model("initial-exec")))
 #endif
-thread_local const AnalyzerResults::Impl* text_call = nullptr;
+thread_local const host_detail::TextCallScope* text_call = nullptr;
 
-// The result strings belong to the host's Make...Text call on this thread.
-bool InTextCall(AnalyzerResults::Impl& impl, const char* what) {
-  if (text_call == &impl) return true;
+// The result strings of the host's Make...Text call of these results on this thread; null, and
+// reported once, outside one.
+std::vector<std::string>* CallStrings(AnalyzerResults::Impl& impl, const char* what) {
+  if (text_call != nullptr) {
+    if (std::vector<std::string>* strings = text_call->StringsOf(impl)) return strings;
+  }
   if (!impl.strings_refusal_reported.exchange(true, std::memory_order_relaxed))
     host_detail::DispatchAssert(std::string(what) +
                                 " outside a Make...Text call of the host is ignored");
-  return false;
+  return nullptr;
 }
 
 }  // namespace
 
-host_detail::TextCallScope::TextCallScope(const AnalyzerResults::Impl& impl) : outer_(text_call) {
-  text_call = &impl;
+host_detail::TextCallScope::TextCallScope(const AnalyzerResults::Impl& impl,
+                                          std::vector<std::string>& strings)
+    : impl_(&impl), strings_(strings), outer_(text_call) {
+  text_call = this;
 }
 
 host_detail::TextCallScope::~TextCallScope() {
@@ -68,22 +73,23 @@ void AnalyzerResults::AddChannelBubblesWillAppearOn(const Channel& channel) {
 }
 
 void AnalyzerResults::ClearResultStrings() {
-  if (!InTextCall(*impl_, "ClearResultStrings")) return;
-  impl_->strings.clear();
+  if (std::vector<std::string>* strings = CallStrings(*impl_, "ClearResultStrings"))
+    strings->clear();
 }
 
 void AnalyzerResults::AddResultString(const char* str1, const char* str2, const char* str3,
                                       const char* str4, const char* str5, const char* str6) {
-  if (!InTextCall(*impl_, "AddResultString")) return;
+  std::vector<std::string>* const strings = CallStrings(*impl_, "AddResultString");
+  if (strings == nullptr) return;
   // One part is the common case: the string is made straight from it.
   if (str2 == nullptr && str3 == nullptr && str4 == nullptr && str5 == nullptr && str6 == nullptr) {
-    impl_->strings.emplace_back(str1 != nullptr ? str1 : "");
+    strings->emplace_back(str1 != nullptr ? str1 : "");
     return;
   }
   std::string text;
   for (const char* part : {str1, str2, str3, str4, str5, str6})
     if (part != nullptr) text += part;
-  impl_->strings.push_back(std::move(text));
+  strings->push_back(std::move(text));
 }
 
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(uint64_t completed_frames,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "AssertDispatch.h"
 #include "HostAccess.h"
@@ -14,13 +16,9 @@ namespace {
 
 template <typename Call>
 std::vector<std::string> Texts(AnalyzerResults& results, Call call) {
-  AnalyzerResults::Impl& impl = HostAccess::Of(results);
-  std::lock_guard<std::mutex> lock(impl.text_mutex);
-  impl.strings.clear();
-  const host_detail::TextCallScope in_call(impl);
-  call();
   std::vector<std::string> texts;
-  texts.swap(impl.strings);
+  const host_detail::TextCallScope in_call(HostAccess::Of(results), texts);
+  call();
   return texts;
 }
 
@@ -43,17 +41,17 @@ uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first, uint64_t c
   if (first >= committed) return 0;
   const uint64_t end = committed - first < count ? committed : first + count;
   AnalyzerResults::Impl& impl = HostAccess::Of(results);
-  std::lock_guard<std::mutex> lock(impl.text_mutex);
-  const host_detail::TextCallScope in_call(impl);
+  // The strings keep their room from row to row; a short text lives inside its string.
+  std::vector<std::string> texts;
+  const host_detail::TextCallScope in_call(impl, texts);
   // Each frame is decoded once: the analyzer's own read of it, right after the host's, finds it
   // where the thread's read left off.
   Frame frame;
   for (uint64_t i = first; i < end; ++i) {
     impl.frames.Read(i, frame);
-    // The strings keep their room from row to row; a short text lives inside its string.
-    impl.strings.clear();
+    texts.clear();
     results.MakeFrameTableText(i, display_base);
-    if (!row(i, frame, impl.strings)) return i + 1 - first;
+    if (!row(i, frame, texts)) return i + 1 - first;
   }
   return end - first;
 }

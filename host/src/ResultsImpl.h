@@ -12,17 +12,24 @@
 
 namespace host_detail {
 
-// Marks the calling thread as the one in a Make...Text call of these results, for as long as it
-// lives; the caller holds their text_mutex.
+// Marks the calling thread as in a Make...Text call of these results, for as long as it lives:
+// the result strings the analyzer clears and adds meanwhile are `strings`, the call's own.
 class TextCallScope {
  public:
-  explicit TextCallScope(const AnalyzerResults::Impl& impl);
+  TextCallScope(const AnalyzerResults::Impl& impl, std::vector<std::string>& strings);
   ~TextCallScope();
   TextCallScope(const TextCallScope&) = delete;
   TextCallScope& operator=(const TextCallScope&) = delete;
 
+  // The call's strings when it is one of these results, else null.
+  std::vector<std::string>* StringsOf(const AnalyzerResults::Impl& impl) const {
+    return impl_ == &impl ? &strings_ : nullptr;
+  }
+
  private:
-  const AnalyzerResults::Impl* outer_;  // the call this one runs inside, if any
+  const AnalyzerResults::Impl* impl_;
+  std::vector<std::string>& strings_;
+  const TextCallScope* outer_;  // the call this one runs inside, if any
 };
 
 }  // namespace host_detail
@@ -35,12 +42,9 @@ struct AnalyzerResults::Impl {
   std::mutex bubble_mutex;
   std::vector<Channel> bubble_channels;
 
-  // Texts of the current Make...Text call; the host serialises those calls with text_mutex, and
-  // the thread of the one that runs holds a TextCallScope. The result strings are refused
-  // elsewhere: an export runs beside text calls, so its strings would race with theirs. The
-  // first refusal is reported, once per results object.
-  std::mutex text_mutex;
-  std::vector<std::string> strings;
+  // Each Make...Text call has strings of its own, held by its thread's TextCallScope, so text
+  // calls on several threads at once do not meet. The result strings are refused outside such a
+  // call (an export's, say); the first refusal is reported, once per results object.
   std::atomic<bool> strings_refusal_reported{false};
 
   // The current export. Exports are serialised with export_mutex, not with the text calls.

@@ -447,6 +447,32 @@ class Outputs(Case):
                          "falling; 2 frames; count 0 at 0, 1 at 10, difference +1")
         self.assertRegex(err.splitlines()[1], SUMMARY)
 
+    def test_a_long_table_is_whole_and_in_order(self):
+        # 300000 frames: many at once from a file, and through a pipe a few at a time as well as
+        # many, which the program puts together apart from each other.
+        pairs = 300000
+        capture = self.write("long.bin", bytes([0, 1]) * pairs)
+        args = ["--raw-channels", "1", "--sample-rate", "1000000", "--set", "Count pulses on=D0"]
+
+        def table(text):
+            lines = ["start\tend\ttext", "0\t1\t" + text(0)]
+            lines += ["%d\t%d\t%s" % (2 * k - 1, 2 * k + 1, text(k)) for k in range(1, pairs)]
+            return "\n".join(lines) + "\n"
+
+        decimal = table(str)
+        for name, source, stdin, radix, expected in [
+                ("file to a file", capture, None, "dec", decimal),
+                ("file to a file, hexadecimal", capture, None, "hex",
+                 table(lambda k: "0x%02X" % k)),
+                ("pipe to a file", "-", bytes([0, 1]) * pairs, "dec", decimal),
+        ]:
+            with self.subTest(name):
+                self.assertSucceeds([source, *args, "--radix", radix, "--frames",
+                                     self.path("f.tsv")], stdin=stdin)
+                self.assertEqual(self.read("f.tsv"), expected)
+        out, _ = self.assertSucceeds([capture, *args, "--frames", "-"])
+        self.assertEqual(out, decimal)
+
     def test_frames_to_a_file_and_no_frames(self):
         capture = self.write("c.vcd", vcd(["#0", "0!", "#9"]))
         self.assertSucceeds([capture, CLOCK, "--frames", self.path("f.tsv"),

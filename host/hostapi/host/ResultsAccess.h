@@ -12,10 +12,10 @@
 namespace host {
 
 // The host's questions to a results object. Each text call runs the analyzer's slot and returns
-// the alternatives it added, longest first as the analyzer gave them. Text calls on one results
-// object are serialised with each other, so any thread may ask; they may run while the worker
-// adds frames and while an export of the same object runs on another thread (RunExport does not
-// wait for them, nor they for it).
+// the alternatives it added, longest first as the analyzer gave them. Any thread may ask, several
+// at once: each call has result strings of its own, and the analyzer's text slots only read its
+// frames and settings. Text calls may run while the worker adds frames and while an export of the
+// same object runs on another thread (RunExport does not wait for them, nor they for it).
 
 ANALYZER_EXPORT std::vector<std::string> MakeBubbleText(AnalyzerResults& results,
                                                         uint64_t frame_index,
@@ -39,10 +39,9 @@ using FrameTableRow =
 
 // The rows of the frame table for the committed frames from `first` on, at most `count` of them, in
 // order: row() for each, on the calling thread, until it returns false. Returns how many rows it
-// handed on (none past the committed count, which it reads once). The batch is one text call: it
-// holds the lock of the results' text calls throughout (a text call of another thread waits for
-// the batch) and copies no text, so a row costs the analyzer's slot and no allocation when its
-// texts are short.
+// handed on (none past the committed count, which it reads once). The batch is one text call that
+// copies no text, so a row costs the analyzer's slot and no allocation when its texts are short;
+// batches of one results object on several threads run side by side.
 ANALYZER_EXPORT uint64_t MakeFrameTableRows(AnalyzerResults& results, uint64_t first,
                                             uint64_t count, DisplayBase display_base,
                                             const FrameTableRow& row);
