@@ -121,7 +121,7 @@ void ParallelVcdFile::Work() {
   for (;;) {
     uint64_t index = 0;
     std::shared_ptr<const VcdReader> chunk_template;
-    std::vector<Chunk> spent;
+    Chunk reused;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wanted_.wait(
@@ -138,16 +138,13 @@ void ParallelVcdFile::Work() {
       }
       index = next_++;
       chunk_template = template_;
-      spent.swap(spent_);
+      // A spent chunk's storage is reused, one a chunk: a buffer whose pages are already the
+      // process's and a reader that needs no new room. The rest wait for the other workers.
+      if (!spent_.empty()) {
+        reused = std::move(spent_.back());
+        spent_.pop_back();
+      }
     }
-    // One spent chunk's storage is reused; the rest is freed here, off the thread that hands
-    // the chunks on.
-    Chunk reused;
-    if (!spent.empty()) {
-      reused = std::move(spent.back());
-      spent.pop_back();
-    }
-    spent.clear();
     Chunk chunk;
     try {
       chunk = Read(index, *chunk_template, std::move(reused));
@@ -169,8 +166,8 @@ void ParallelVcdFile::Work() {
 ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index, const VcdReader& chunk_template,
                                              Chunk spent) const {
   Chunk chunk;
+  // Resized below, the buffer is zero-filled only where it grows.
   chunk.bytes = std::move(spent.bytes);
-  chunk.bytes.clear();
   const uint64_t from = offset_ + index * chunk_size_;
   const uint64_t to = from + chunk_size_;
   uint64_t time = 0;
@@ -179,6 +176,7 @@ ParallelVcdFile::Chunk ParallelVcdFile::Read(uint64_t index, const VcdReader& ch
   chunk.end = to >= size_ ? size_ : Cut(to, chunk_template, next_time, chunk.error);
   if (chunk.error != 0 || chunk.end <= chunk.begin) {
     chunk.end = std::max(chunk.begin, chunk.end);
+    chunk.bytes.clear();
     return chunk;
   }
   chunk.bytes.resize(static_cast<size_t>(chunk.end - chunk.begin));
