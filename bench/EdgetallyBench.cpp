@@ -87,6 +87,34 @@ double TimeBareScan(const std::string& path) {
   return Seconds(start);
 }
 
+// A run timed against the bare scan in the same round, over several rounds. The shared machine's
+// load comes and goes, and a program on many threads feels it more than one thread's scan: the
+// median of the rounds' ratios is moved less by a busy round than a mean of a few rounds is.
+class ScanRounds {
+ public:
+  void Add(double run_seconds, double scan_seconds) {
+    ratios_.push_back(run_seconds / scan_seconds);
+    scans_ += scan_seconds;
+  }
+  void SetCounters(benchmark::State& state) const {
+    std::vector<double> sorted = ratios_;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    if (n == 0) return;
+    state.counters["bare_seconds"] = scans_ / static_cast<double>(n);
+    state.counters["scan_ratio"] =
+        n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    state.counters["rounds"] = static_cast<double>(n);
+  }
+
+ private:
+  std::vector<double> ratios_;
+  double scans_ = 0;
+};
+
+// Rounds of the rows judged against the bare scan (4 from 10M edges on, 5).
+constexpr int64_t kScanRounds = 7;
+
 // Enough iterations that a size takes about as long as a few runs of the largest one.
 int64_t IterationsFor(uint64_t edges) {
   const uint64_t n = 20000000 / std::max<uint64_t>(edges, 1);
@@ -401,13 +429,14 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     }
     const std::string log = DataPath("host.log");
     uint64_t peak = 0;
-    double bare_seconds = 0;
+    ScanRounds rounds;
     for (auto _ : s) {
-      bare_seconds += TimeBareScan(capture);
+      const double scan = TimeBareScan(capture);
       RecyclePages(WorkingSet(edges));
       const MeasuredRun::Result result =
           MeasuredRun::Run(config.measure, arguments, log, DataPath("host.time"));
       s.SetIterationTime(result.seconds);
+      rounds.Add(result.seconds, scan);
       if (result.exit_status != 0) {
         throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
                                  ": " + ReadFile(log));
@@ -419,7 +448,7 @@ void HostRun(benchmark::State& state, uint64_t edges, bool with_export) {
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["peak_rss"] = static_cast<double>(peak);
     s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
-    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+    rounds.SetCounters(s);
   });
 }
 
@@ -453,12 +482,13 @@ void WideHostRun(benchmark::State& state) {
     const std::vector<std::string> arguments = {config.host,           capture,      "--set",
                                                 "Count pulses on=clk", "--progress", "never"};
     const std::string log = DataPath("wide.log");
-    double bare_seconds = 0;
+    ScanRounds rounds;
     for (auto _ : s) {
-      bare_seconds += TimeBareScan(capture);
+      const double scan = TimeBareScan(capture);
       const MeasuredRun::Result result =
           MeasuredRun::Run(config.measure, arguments, log, DataPath("wide.time"));
       s.SetIterationTime(result.seconds);
+      rounds.Add(result.seconds, scan);
       if (result.exit_status != 0) {
         throw std::runtime_error("analyzer-host exited with " + std::to_string(result.exit_status) +
                                  ": " + ReadFile(log));
@@ -467,7 +497,7 @@ void WideHostRun(benchmark::State& state) {
     CheckSummary(ReadFile(log), dump.RisingEdges());
     s.SetBytesProcessed(static_cast<int64_t>(FileSize(capture)) * s.iterations());
     s.counters["file_bytes"] = static_cast<double>(FileSize(capture));
-    s.counters["bare_seconds"] = bare_seconds / static_cast<double>(s.iterations());
+    rounds.SetCounters(s);
   });
 }
 
@@ -554,9 +584,10 @@ void HeaderRead(benchmark::State& state) {
 }
 
 template <typename Function, typename... Args>
-void Register(const std::string& name, uint64_t edges, Function function, Args... args) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [=](benchmark::State& state) { function(state, args...); })
+benchmark::internal::Benchmark* Register(const std::string& name, uint64_t edges, Function function,
+                                         Args... args) {
+  return benchmark::RegisterBenchmark(name.c_str(),
+                                      [=](benchmark::State& state) { function(state, args...); })
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(IterationsFor(edges));
@@ -579,7 +610,8 @@ void RegisterAll() {
     Register("worker/plain" + size, n, Worker, n, false);
     if (row) Register("worker/reset" + size, n, Worker, n, true);
     if (host) {
-      Register("host/analysis" + size, n, HostRun, n, false);
+      Register("host/analysis" + size, n, HostRun, n, false)
+          ->Iterations(std::max(IterationsFor(n), kScanRounds));
       Register("host/export" + size, n, HostRun, n, true);
       Register("bare_write" + size, n, BareWrite, n);
     }
@@ -593,7 +625,7 @@ void RegisterAll() {
   benchmark::RegisterBenchmark(("wide/host" + wide).c_str(), WideHostRun)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
-      ->Iterations(3);
+      ->Iterations(kScanRounds);
   benchmark::RegisterBenchmark(("wide/show" + wide).c_str(), WideShow)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)

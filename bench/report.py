@@ -90,6 +90,14 @@ class Table:
             print("| " + " | ".join(r) + " |")
 
 
+def scan_ratio(run):
+    """A run's time over the bare scan's: the median of the rounds timed in turns where the
+    benchmark kept it, else the ratio of the means."""
+    if "scan_ratio" in run:
+        return run["scan_ratio"], f" (median of {run['rounds']:.0f} rounds)"
+    return run["seconds"] / run["bare_seconds"], ""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("results", nargs="+")
@@ -163,13 +171,14 @@ def main():
               secs(a["seconds"]), f"{secs(base)} (bare scan + bare frame loop)",
               f"{ratio:.2f} x", "<= 1.0 x", ratio <= 1.0)
         if "bare_seconds" in a:
-            # One thread finding the file's line ends, timed in turns with each run. Below 10M
-            # edges the program's start (its libraries, its threads) outweighs the file.
+            # One thread finding the file's line ends, timed in turns with each run: the median of
+            # the rounds' ratios. Below 10M edges the program's start (its libraries, its threads)
+            # outweighs the file.
             scan = a["bare_seconds"]
+            ratio, rounds = scan_ratio(a)
             t.add(f"4 analyzer-host, {count(n)} edges, analysis, against one thread's scan",
                   secs(a["seconds"]), f"{secs(scan)} (read + memchr, in turns)",
-                  f"{a['seconds'] / scan:.2f} x", "<= 1.0 x" if n >= 10**7 else None,
-                  a["seconds"] <= scan)
+                  f"{ratio:.2f} x{rounds}", "<= 1.0 x" if n >= 10**7 else None, ratio <= 1.0)
         if x and write:
             walls[("export", n)] = x["seconds"]
             base_x = base + write["seconds"]
@@ -199,12 +208,13 @@ def main():
         if not name.startswith("wide/host/"):
             continue
         data, bare = b["file_bytes"], b["bare_seconds"]
-        ratio = bare / b["seconds"]
+        time_ratio, rounds = scan_ratio(b)
+        ratio = 1 / time_ratio
         # At least the pace of one thread finding the file's line ends.
         t.add(f"5 analyzer-host, dump of 3000 signals ({size(data)}), clock only",
               rate(data / b["seconds"], "B/s") + f" ({secs(b['seconds'])})",
-              rate(data / bare, "B/s") + f" ({secs(bare)}, read + memchr)", f"{ratio:.2f}",
-              ">= 1.0", ratio >= 1.0)
+              rate(data / bare, "B/s") + f" ({secs(bare)}, read + memchr)",
+              f"{ratio:.2f}{rounds}", ">= 1.0", ratio >= 1.0)
         show = get("wide/show/" + name.split("/")[-1])
         if show:
             share = show["seconds"] / b["seconds"]
