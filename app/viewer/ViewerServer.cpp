@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Microhttpd.h"
 #include "ViewerAssets.h"
 #include "ViewerToken.h"
 
@@ -30,11 +31,11 @@ void FreeText(void* text) {
 }
 
 void AddCommonHeaders(MHD_Response* response) {
-  MHD_add_response_header(response, "Cache-Control", "no-store");
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "X-Frame-Options", "DENY");
-  MHD_add_response_header(response, "Content-Security-Policy",
+  Microhttpd::Get().add_response_header(response, "Cache-Control", "no-store");
+  Microhttpd::Get().add_response_header(response, "X-Content-Type-Options", "nosniff");
+  Microhttpd::Get().add_response_header(response, "Referrer-Policy", "no-referrer");
+  Microhttpd::Get().add_response_header(response, "X-Frame-Options", "DENY");
+  Microhttpd::Get().add_response_header(response, "Content-Security-Policy",
                           "default-src 'none'; script-src 'self'; style-src 'self'; "
                           "img-src 'self' data: blob:; connect-src 'self'; "
                           "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
@@ -44,13 +45,13 @@ void AddCommonHeaders(MHD_Response* response) {
 MHD_Response* Body(std::string body, const std::string& content_type) {
   std::string* kept = new (std::nothrow) std::string(std::move(body));
   if (kept == nullptr) return nullptr;
-  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+  MHD_Response* response = Microhttpd::Get().create_response_from_buffer_with_free_callback_cls(
       kept->size(), kept->data(), &FreeText, kept);
   if (response == nullptr) {
     delete kept;
     return nullptr;
   }
-  MHD_add_response_header(response, "Content-Type", content_type.c_str());
+  Microhttpd::Get().add_response_header(response, "Content-Type", content_type.c_str());
   AddCommonHeaders(response);
   return response;
 }
@@ -61,12 +62,12 @@ MHD_Response* FromReply(const ViewerRequests::Reply& reply) {
     // Every download reads the one file through a descriptor of its own, by offset.
     const int fd = ::dup(reply.file->Descriptor());
     if (fd < 0) return nullptr;
-    response = MHD_create_response_from_fd64(reply.file->Size(), fd);
+    response = Microhttpd::Get().create_response_from_fd64(reply.file->Size(), fd);
     if (response == nullptr) {
       ::close(fd);
       return nullptr;
     }
-    MHD_add_response_header(response, "Content-Type", reply.content_type.c_str());
+    Microhttpd::Get().add_response_header(response, "Content-Type", reply.content_type.c_str());
     AddCommonHeaders(response);
   } else {
     response = Body(reply.body, reply.content_type);
@@ -74,7 +75,7 @@ MHD_Response* FromReply(const ViewerRequests::Reply& reply) {
   }
   if (!reply.download_name.empty()) {
     const std::string disposition = "attachment; filename=\"" + reply.download_name + "\"";
-    MHD_add_response_header(response, "Content-Disposition", disposition.c_str());
+    Microhttpd::Get().add_response_header(response, "Content-Disposition", disposition.c_str());
   }
   return response;
 }
@@ -90,8 +91,8 @@ ViewerRequests::Reply Refusal(int status, const std::string& why) {
 // Queues `response` (null: memory ran out, the connection is closed) and lets it go.
 MHD_Result Send(MHD_Connection* connection, unsigned status, MHD_Response* response) {
   if (response == nullptr) return MHD_NO;
-  const MHD_Result queued = MHD_queue_response(connection, status, response);
-  MHD_destroy_response(response);
+  const MHD_Result queued = Microhttpd::Get().queue_response(connection, status, response);
+  Microhttpd::Get().destroy_response(response);
   return queued;
 }
 
@@ -100,7 +101,7 @@ MHD_Result Send(MHD_Connection* connection, const ViewerRequests::Reply& reply) 
 }
 
 std::string Header(MHD_Connection* connection, const char* name, bool* present = nullptr) {
-  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  const char* value = Microhttpd::Get().lookup_connection_value(connection, MHD_HEADER_KIND, name);
   if (present != nullptr) *present = value != nullptr;
   return value != nullptr ? value : "";
 }
@@ -188,14 +189,14 @@ struct ViewerServer::Callbacks {
                         MHD_RequestTerminationCode) {
     ViewerServer& server = *static_cast<ViewerServer*>(cls);
     if (Request* request = static_cast<Request*>(*context)) {
-      if (request->response != nullptr) MHD_destroy_response(request->response);
+      if (request->response != nullptr) Microhttpd::Get().destroy_response(request->response);
       server.waiting_.erase(request->id);
       delete request;
       *context = nullptr;
     }
     // The connection's next request has the deadline from now.
     const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        Microhttpd::Get().get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (info != nullptr && info->socket_context != nullptr) {
       Connection& kept = *static_cast<Connection*>(info->socket_context);
       kept.reading = true;
@@ -215,7 +216,7 @@ struct ViewerServer::Callbacks {
       return;
     }
     const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        Microhttpd::Get().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info == nullptr) return;
     // Answers go out as soon as they are written: without this, each answer on a kept-alive
     // connection waited for the client's delayed acknowledgement of the one before (Nagle).
@@ -302,7 +303,7 @@ void ViewerServer::Start(uint16_t port) {
 
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw fail(errno);
-  daemon_ = MHD_start_daemon(
+  daemon_ = Microhttpd::Get().start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Callbacks::Access, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(kConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, kConnections,
@@ -347,7 +348,7 @@ void ViewerServer::Post(Finished finished) {
 }
 
 void ViewerServer::Loop() {
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  const MHD_DaemonInfo* info = Microhttpd::Get().get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
   const int events = info != nullptr ? info->epoll_fd : -1;
   auto next_check = std::chrono::steady_clock::now() + kCheckEvery;
   while (!stopping_) {
@@ -355,7 +356,7 @@ void ViewerServer::Loop() {
     long long timeout = std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(next_check - now).count());
     MHD_UNSIGNED_LONG_LONG asked = 0;
-    if (MHD_get_timeout(daemon_, &asked) == MHD_YES)
+    if (Microhttpd::Get().get_timeout(daemon_, &asked) == MHD_YES)
       timeout = std::min<long long>(timeout, static_cast<long long>(asked));
     pollfd fds[2] = {{events, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     ::poll(fds, 2, static_cast<int>(timeout));
@@ -366,7 +367,7 @@ void ViewerServer::Loop() {
       }
     }
     TakeFinished();
-    MHD_run(daemon_);
+    Microhttpd::Get().run(daemon_);
     if (std::chrono::steady_clock::now() >= next_check) {
       CheckClients();
       next_check = std::chrono::steady_clock::now() + kCheckEvery;
@@ -376,11 +377,11 @@ void ViewerServer::Loop() {
   for (const auto& [id, request] : waiting_) {
     *request->gone = true;
     request->phase = Request::Phase::kGone;
-    MHD_resume_connection(request->mhd);
+    Microhttpd::Get().resume_connection(request->mhd);
   }
   waiting_.clear();
-  MHD_run(daemon_);
-  MHD_stop_daemon(daemon_);
+  Microhttpd::Get().run(daemon_);
+  Microhttpd::Get().stop_daemon(daemon_);
   daemon_ = nullptr;
   listen_fd_ = -1;
 }
@@ -388,7 +389,7 @@ void ViewerServer::Loop() {
 MHD_Result ViewerServer::Callbacks::Check(ViewerServer& server, MHD_Connection* connection,
                                           const char* url, const char* method, void** context) {
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      Microhttpd::Get().get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   Connection* kept = info != nullptr ? static_cast<Connection*>(info->socket_context) : nullptr;
   if (kept != nullptr) kept->reading = false;
 
@@ -403,7 +404,7 @@ MHD_Result ViewerServer::Callbacks::Check(ViewerServer& server, MHD_Connection* 
   const std::string verb = method != nullptr ? method : "";
   if (verb != "GET" && verb != "HEAD") {
     MHD_Response* response = FromReply(Refusal(405, "the viewer is read-only: GET only"));
-    if (response != nullptr) MHD_add_response_header(response, "Allow", "GET, HEAD");
+    if (response != nullptr) Microhttpd::Get().add_response_header(response, "Allow", "GET, HEAD");
     return Send(connection, 405, response);
   }
   // Downloads are links the browser follows, which cannot carry a header: they may carry the
@@ -412,7 +413,7 @@ MHD_Result ViewerServer::Callbacks::Check(ViewerServer& server, MHD_Connection* 
   bool has_token = false;
   std::string given = Header(connection, kTokenHeader, &has_token);
   if (!has_token && download) {
-    const char* in_query = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
+    const char* in_query = Microhttpd::Get().lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
     given = in_query != nullptr ? in_query : "";
   }
   if (path.rfind("/api/", 0) == 0 && !ViewerToken::Matches(server.token_, given))
@@ -438,22 +439,22 @@ MHD_Result ViewerServer::Callbacks::Dispatch(ViewerServer& server, MHD_Connectio
   const std::string api = "/api/";
   if (request.path.rfind(api, 0) == 0 && IsApiName(request.path.substr(api.size()))) {
     QueryReading reading;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &ReadArgument, &reading);
+    Microhttpd::Get().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &ReadArgument, &reading);
     if (!reading.twice.empty())
       return Send(connection, Refusal(400, "parameter " + reading.twice + " is given twice"));
     request.id = server.next_request_++;
     request.phase = Request::Phase::kWaiting;
     server.waiting_.emplace(request.id, &request);
-    MHD_suspend_connection(connection);
+    Microhttpd::Get().suspend_connection(connection);
     server.Submit(request, request.path.substr(api.size()), std::move(reading.query));
     return MHD_YES;
   }
   const ViewerAsset* asset = ViewerAssets::Find(request.path);
   if (asset == nullptr) return Send(connection, Refusal(404, "not found"));
-  MHD_Response* response = MHD_create_response_from_buffer(
+  MHD_Response* response = Microhttpd::Get().create_response_from_buffer(
       asset->size, const_cast<unsigned char*>(asset->data), MHD_RESPMEM_PERSISTENT);
   if (response == nullptr) return MHD_NO;
-  MHD_add_response_header(response, "Content-Type", asset->content_type);
+  Microhttpd::Get().add_response_header(response, "Content-Type", asset->content_type);
   AddCommonHeaders(response);
   return Send(connection, 200, response);
 }
@@ -514,7 +515,7 @@ void ViewerServer::TakeFinished() {
     }
     request.phase = request.response != nullptr ? Request::Phase::kReady : Request::Phase::kGone;
     waiting_.erase(found);
-    MHD_resume_connection(request.mhd);
+    Microhttpd::Get().resume_connection(request.mhd);
   }
 }
 
@@ -545,6 +546,6 @@ void ViewerServer::CheckClients() {
     exports_.Abandon(request.id);
     request.phase = Request::Phase::kGone;
     waiting = waiting_.erase(waiting);
-    MHD_resume_connection(request.mhd);
+    Microhttpd::Get().resume_connection(request.mhd);
   }
 }

@@ -976,6 +976,18 @@ class Errors(Case):
         out, _ = self.assertSucceeds([good, CLOCK, "--frames", "-"], cwd=self.dir)
         self.assertEqual(out, CLOCK_FRAMES)
 
+    def test_a_run_without_the_viewer_loads_no_web_server(self):
+        # libmicrohttpd and the TLS stack under it are loaded only by --view (whose own tests
+        # serve the page): the loader names every file it opens.
+        good = self.write("good.vcd", CLOCK_VCD)
+        for args in (["--version"], [good, CLOCK, "--frames", "-"]):
+            with self.subTest(args[0]):
+                _, err = self.assertSucceeds(args, env={**os.environ, "LD_DEBUG": "files"})
+                opened = re.findall(r"file=(\S+)", err)
+                self.assertIn("libAnalyzer.so", opened)
+                self.assertFalse([name for name in opened
+                                  if name.startswith(("libmicrohttpd", "libgnutls"))], opened)
+
     def test_installed_layout_finds_the_module_in_lib(self):
         bin_dir = os.path.join(self.dir, "prefix", "bin")
         lib_dir = os.path.join(self.dir, "prefix", "lib")
