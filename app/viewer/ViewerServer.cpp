@@ -35,10 +35,11 @@ void AddCommonHeaders(MHD_Response* response) {
   Microhttpd::Get().add_response_header(response, "X-Content-Type-Options", "nosniff");
   Microhttpd::Get().add_response_header(response, "Referrer-Policy", "no-referrer");
   Microhttpd::Get().add_response_header(response, "X-Frame-Options", "DENY");
-  Microhttpd::Get().add_response_header(response, "Content-Security-Policy",
-                          "default-src 'none'; script-src 'self'; style-src 'self'; "
-                          "img-src 'self' data: blob:; connect-src 'self'; "
-                          "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+  Microhttpd::Get().add_response_header(
+      response, "Content-Security-Policy",
+      "default-src 'none'; script-src 'self'; style-src 'self'; "
+      "img-src 'self' data: blob:; connect-src 'self'; "
+      "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
 }
 
 // A response holding `body`, which it frees with itself; null when memory ran out.
@@ -274,6 +275,8 @@ std::string ViewerServer::Url() const {
 void ViewerServer::Start(uint16_t port) {
   if (thread_.joinable() || daemon_ != nullptr)
     throw std::logic_error("the viewer is already serving");
+  // The library first: without it there is nothing to serve with.
+  const Microhttpd& mhd = Microhttpd::Get();
   const auto fail = [port](int error) {
     return std::runtime_error(std::string("cannot listen on ") + kLoopback + ":" +
                               std::to_string(port) +
@@ -303,7 +306,7 @@ void ViewerServer::Start(uint16_t port) {
 
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) throw fail(errno);
-  daemon_ = Microhttpd::Get().start_daemon(
+  daemon_ = mhd.start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Callbacks::Access, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       static_cast<size_t>(kConnectionMemory), MHD_OPTION_CONNECTION_LIMIT, kConnections,
@@ -413,7 +416,8 @@ MHD_Result ViewerServer::Callbacks::Check(ViewerServer& server, MHD_Connection* 
   bool has_token = false;
   std::string given = Header(connection, kTokenHeader, &has_token);
   if (!has_token && download) {
-    const char* in_query = Microhttpd::Get().lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
+    const char* in_query =
+        Microhttpd::Get().lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token");
     given = in_query != nullptr ? in_query : "";
   }
   if (path.rfind("/api/", 0) == 0 && !ViewerToken::Matches(server.token_, given))
@@ -439,7 +443,8 @@ MHD_Result ViewerServer::Callbacks::Dispatch(ViewerServer& server, MHD_Connectio
   const std::string api = "/api/";
   if (request.path.rfind(api, 0) == 0 && IsApiName(request.path.substr(api.size()))) {
     QueryReading reading;
-    Microhttpd::Get().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &ReadArgument, &reading);
+    Microhttpd::Get().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &ReadArgument,
+                                            &reading);
     if (!reading.twice.empty())
       return Send(connection, Refusal(400, "parameter " + reading.twice + " is given twice"));
     request.id = server.next_request_++;
