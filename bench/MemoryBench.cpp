@@ -267,11 +267,17 @@ void PeakRun(benchmark::State& state, const std::string& source, uint64_t edges)
   Guarded(state, [&](benchmark::State& s) {
     const uint64_t base = BasePeak(source);
     uint64_t peak = 0;
+    std::vector<double> seconds;
     for (auto _ : s) {
       const MeasuredRun::Result result = Measure(source, edges);
       s.SetIterationTime(result.seconds);
+      seconds.push_back(result.seconds);
       peak = std::max(peak, result.peak_rss);
     }
+    // The middle run of several: one run a size lets one busy moment of the machine decide a
+    // step of the scaling rows.
+    std::sort(seconds.begin(), seconds.end());
+    s.counters["median_seconds"] = seconds[seconds.size() / 2];
     s.counters["edges"] = static_cast<double>(edges);
     s.counters["peak_rss"] = static_cast<double>(peak);
     s.counters["base_rss"] = static_cast<double>(base);
@@ -390,13 +396,17 @@ bool ParseFlags(int argc, char** argv) {
   return true;
 }
 
-void Register(const std::string& name, const std::string& source, uint64_t edges) {
+void Register(const std::string& name, const std::string& source, uint64_t edges,
+              int64_t runs = 1) {
   benchmark::RegisterBenchmark(
       name.c_str(), [source, edges](benchmark::State& state) { PeakRun(state, source, edges); })
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
-      ->Iterations(1);
+      ->Iterations(runs);
 }
+
+// Runs of the scaling rows' sizes below 10^9 edges (the billion takes minutes a run).
+constexpr int64_t kScalingRuns = 3;
 
 }  // namespace
 
@@ -412,7 +422,8 @@ int main(int argc, char** argv) {
       Register("memory/" + source + "/" + std::to_string(edges), source, edges);
   }
   for (const uint64_t edges : config.scaling)
-    Register("scaling/" + std::to_string(edges), "pipe", edges);
+    Register("scaling/" + std::to_string(edges), "pipe", edges,
+             edges < 1000000000 ? kScalingRuns : 1);
 #ifdef EDGETALLY_BENCH_SIGROK
   if (config.continuous_seconds > 0) {
     benchmark::RegisterBenchmark("continuous/demo", ContinuousRun)

@@ -314,14 +314,19 @@ def main():
 
     # 11. 10^7 to 10^9 edges of a VCD written into a pipe as it is read: each size, then each step.
     scaling = sorted((int(runs[n]["edges"]), runs[n]) for n in runs if n.startswith("scaling/"))
+
+    def middle(run):
+        """The median of the runs of a size where there were several."""
+        return run.get("median_seconds", run["seconds"])
+
     for n, r in scaling:
         net = r["peak_rss"] - r["base_rss"]
         t.add(f"11 analyzer-host, {count(n)} edges of a VCD through a pipe",
-              f"{secs(r['seconds'])}, peak {r['peak_rss'] / MIB:.0f} MiB ({net / n:.2f} B/edge)",
+              f"{secs(middle(r))}, peak {r['peak_rss'] / MIB:.0f} MiB ({net / n:.2f} B/edge)",
               f"{r['base_rss'] / MIB:.0f} MiB (the peak on a tiny capture)",
-              f"{n / r['seconds'] / 1e6:.1f} M edges/s", "<= 8 B/edge", net / n <= 8)
+              f"{n / middle(r) / 1e6:.1f} M edges/s", "<= 8 B/edge", net / n <= 8)
     for (small, a), (big, b) in zip(scaling, scaling[1:]):
-        grow_time = b["seconds"] / a["seconds"]
+        grow_time = middle(b) / middle(a)
         grow_memory = (b["peak_rss"] - b["base_rss"]) / max(a["peak_rss"] - a["base_rss"], 1)
         limit = 1.1 * big / small
         t.add(f"11 scaling, {count(big)} against {count(small)} edges",
