@@ -121,7 +121,7 @@ bool FrameLines::Idle() {
 }
 
 bool FrameLines::Take(const Taker& take, bool wait) {
-  std::string lines;
+  std::string& lines = spare_;
   for (;;) {
     std::exception_ptr error;
     uint64_t frames = 0;

@@ -85,6 +85,9 @@ class FrameLines {
   // are begun ahead of the writer.
   std::deque<Piece> queue_;
   std::vector<Slot> slots_;
+  // The writer's string between pieces: swapped with each piece taken, so that the room of the
+  // pieces goes round and a piece is put together without growing its string.
+  std::string spare_;
   uint64_t begun_ = 0;
   uint64_t taken_ = 0;
   unsigned busy_ = 0;  // threads putting a piece together

@@ -20,8 +20,6 @@ namespace {
 constexpr size_t kBatch = size_t{1} << 16;
 constexpr size_t kRoom = 2 * kBatch;
 constexpr uint64_t kRows = 256;
-// From this many frames at once on, their lines are put together on threads of their own.
-constexpr uint64_t kOnThreads = 2 * FrameLines::kPieceFrames;
 
 }  // namespace
 
@@ -66,13 +64,19 @@ void FrameWriter::Write(AnalyzerResults& results, bool all) {
     written_ = committed;
     return;
   }
-  // Many frames go to the threads, and so do those after any still there, to keep their order.
-  const bool on_threads = lines_ != nullptr && !lines_->Idle();
-  if (threads_ > 0 && (on_threads || committed - written_ >= kOnThreads)) {
+  // Whole pieces go to the threads: from two on, and any once some are there, behind them. The
+  // frames short of a piece wait for a later call, or for the last, unless the threads have
+  // handed back all they had: then they are written here. So a capture that arrives a few frames
+  // at a time is written as it comes, and never in slivers on the threads.
+  queued_ = std::max(queued_, written_);
+  const bool on_threads = queued_ > written_;
+  uint64_t pieces = (committed - queued_) / FrameLines::kPieceFrames;
+  if (threads_ == 0 || (!on_threads && pieces < 2)) pieces = 0;
+  if (pieces > 0 || on_threads) {
     if (lines_ == nullptr) lines_ = std::make_unique<FrameLines>(threads_, radix_);
-    if (!on_threads) queued_ = written_;
-    lines_->Queue(results, queued_, committed);
-    queued_ = committed;
+    const uint64_t end = all ? committed : queued_ + pieces * FrameLines::kPieceFrames;
+    lines_->Queue(results, queued_, end);
+    queued_ = end;
     // Each piece is written as the threads put the next ones together.
     const bool went_on = lines_->Take(
         [this](std::string& lines, uint64_t frames) {
@@ -89,9 +93,10 @@ void FrameWriter::Write(AnalyzerResults& results, bool all) {
         all);
     if (!went_on) {
       lines_->Clear();
-      written_ = committed;
+      written_ = queued_ = committed;
+      return;
     }
-    return;
+    if (queued_ > written_) return;
   }
   while (written_ < committed) {
     const uint64_t end = std::min(committed, written_ + kRows);
@@ -106,6 +111,7 @@ void FrameWriter::Write(AnalyzerResults& results, bool all) {
       if (Interrupt::Requested()) throw AppError::Interrupted();
     }
   }
+  queued_ = written_;
   // Whoever reads the table through a pipe sees each batch as the analysis makes it.
   Flush();
 }
@@ -114,6 +120,7 @@ void FrameWriter::Close() {
   if (fd_ < 0) return;
   // Frames still on the threads are left out (after Ctrl-C, say): the table ends a whole line.
   if (lines_ != nullptr) lines_->Clear();
+  queued_ = written_;
   Flush();
   const int fd = fd_;
   fd_ = -1;

@@ -56,5 +56,5 @@ class FrameWriter {
   uint64_t written_ = 0;
   unsigned threads_;                   // to put many lines together on; none: all on this one
   std::unique_ptr<FrameLines> lines_;  // started at the first call that has many
-  uint64_t queued_ = 0;                // the frames handed to lines_, while it has any
+  uint64_t queued_ = 0;                // the frames written or handed to lines_
 };

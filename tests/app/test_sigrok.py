@@ -307,7 +307,9 @@ class MemoryBound(Live):
     and says why."""
 
     def test_memory_limit_ends_the_capture_with_its_outputs(self):
-        limit = 20
+        # Small enough that the capture reaches it in seconds (some 16 M samples) under a
+        # sanitizer too, whose runs are the slowest: the analysis keeps up with the device.
+        limit = 8
         proc = subprocess.Popen([PROGRAM, *DEMO, "--config", "samplerate=10m", D0,
                                  "--memory-limit", "%dM" % limit, "--export", self.path("e.csv"),
                                  "--frames", self.path("f.tsv")],
@@ -323,8 +325,8 @@ class MemoryBound(Live):
         self.assertEqual(status, 1, err)
         match = re.fullmatch(r"analyzer-host: demo: memory ran short after (\d+) samples: the "
                              r"capture held ([\d.]+) MiB of transitions, frames and queued data, "
-                             r"and the limit is 20.0 MiB \(--memory-limit\); the outputs hold "
-                             r"the analysis of these samples\n", err)
+                             r"and the limit is %d.0 MiB \(--memory-limit\); the outputs hold "
+                             r"the analysis of these samples\n" % limit, err)
         self.assertIsNotNone(match, err)
         self.assertGreaterEqual(float(match.group(2)), limit)
         lines = self.assertWholeExport("e.csv", self.read("f.tsv"))
