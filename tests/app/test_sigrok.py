@@ -307,9 +307,9 @@ class MemoryBound(Live):
     and says why."""
 
     def test_memory_limit_ends_the_capture_with_its_outputs(self):
-        # Small enough that the capture reaches it in seconds (some 16 M samples) under a
+        # Small enough that the capture reaches it in seconds (some 6 M samples) under a
         # sanitizer too, whose runs are the slowest: the analysis keeps up with the device.
-        limit = 8
+        limit = 3
         proc = subprocess.Popen([PROGRAM, *DEMO, "--config", "samplerate=10m", D0,
                                  "--memory-limit", "%dM" % limit, "--export", self.path("e.csv"),
                                  "--frames", self.path("f.tsv")],
