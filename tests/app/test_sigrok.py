@@ -317,7 +317,8 @@ class MemoryBound(Live):
         # The peak as the process's own high-water mark. Not wait4's maximum: a child started by
         # vfork counts the test's own peak, from before its exec, as its own.
         peak_kib = 0
-        deadline = time.monotonic() + 60
+        # A sanitizer's run on two cores beside the rest of the suite has taken over 90 s.
+        deadline = time.monotonic() + (240 if SANITIZED else 60)
         while proc.poll() is None and time.monotonic() < deadline:
             peak_kib = max(peak_kib, high_water_kib(proc.pid))
             time.sleep(0.01)
