@@ -115,11 +115,6 @@ void FrameLines::Queue(AnalyzerResults& results, uint64_t first, uint64_t end) {
   work_.notify_all();
 }
 
-bool FrameLines::Idle() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.empty();
-}
-
 bool FrameLines::Take(const Taker& take, bool wait) {
   std::string& lines = spare_;
   for (;;) {

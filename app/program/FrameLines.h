@@ -43,8 +43,6 @@ class FrameLines {
 
   // Queues the committed frames [first, end) of `results`, which follow those queued before.
   void Queue(AnalyzerResults& results, uint64_t first, uint64_t end);
-  // Every piece queued has been taken.
-  bool Idle();
 
   // What Take hands each piece to, in order: its lines, which it may take (swapping in a string
   // whose room a later piece reuses), and how many frames they are. Returning false stops.
